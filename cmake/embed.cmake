@@ -1,0 +1,6 @@
+# cmake -DSYMBOL=name -DINPUT=file -DOUTPUT=file.cpp -P embed.cmake
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" hex_len)
+math(EXPR size "${hex_len} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+file(WRITE ${OUTPUT} "#include <string_view>\nnamespace embedded {\nstatic const char ${SYMBOL}_bytes[] = {${bytes} 0};\nextern const std::string_view ${SYMBOL}{${SYMBOL}_bytes, ${size}};\n}\n")
