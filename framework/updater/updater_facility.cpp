@@ -1,0 +1,202 @@
+#include "framework/updater/updater_facility.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <utility>
+
+#include "framework/updater/manifest.h"
+#include "framework/updater/minisign.h"
+
+namespace fw {
+namespace fs = std::filesystem;
+using namespace fw::updater;
+
+namespace {
+
+// Downloads and installs are serialised across the process: two checks may find the same update, but only one
+// unpacks and swaps at a time.
+std::mutex install_mutex;
+
+struct Settings {
+    std::vector<std::string> endpoints;
+    MinisignKey key;
+    SemVer current;
+    std::string platform_key;
+    UpdaterOptions options;
+};
+
+// A private folder (mode 0700) that holds the download from its first byte until it is installed.
+class PrivateFolder {
+public:
+    static Result<PrivateFolder> make(const fs::path& root) {
+        std::error_code ec;
+        fs::path base = root.empty() ? fs::temp_directory_path(ec) : root;
+        if (ec) return fail("download: no temporary folder: " + ec.message());
+        std::string pattern = (base / "nimbo-update-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return fail("download: mkdtemp in " + base.string() + ": " + std::strerror(errno));
+        }
+        return PrivateFolder(pattern);
+    }
+    PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    ~PrivateFolder() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        if (ec) std::cerr << "[updater] could not remove " << path_.string() << ": " << ec.message() << "\n";
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    explicit PrivateFolder(fs::path p) : path_(std::move(p)) {}
+    fs::path path_;
+};
+
+class FeedUpdate final : public Update {
+public:
+    FeedUpdate(std::shared_ptr<const Settings> settings, Manifest manifest, PlatformRelease release,
+               MinisignSignature signature)
+        : settings_(std::move(settings)),
+          manifest_(std::move(manifest)),
+          release_(std::move(release)),
+          signature_(std::move(signature)) {}
+
+    std::string version() const override { return manifest_.version_text; }
+
+    Result<> download_and_install(ChunkFn on_chunk, std::function<void()> on_downloaded) override {
+        std::lock_guard lock(install_mutex);
+        auto folder = PrivateFolder::make(settings_->options.temp_root);
+        if (!folder) return fail(folder.error());
+        auto package = folder->path() / "package";
+        const auto& transport = settings_->options.transport;
+        if (auto ok = fetch_file(release_.url, transport, transport.max_package_bytes, package, on_chunk); !ok) {
+            return ok;
+        }
+        if (on_downloaded) on_downloaded();
+        if (auto ok = verify(package); !ok) return ok;
+        return settings_->options.install(package);
+    }
+
+private:
+    Result<> verify(const fs::path& package) const {
+        auto hash = hash_file(package);
+        if (!hash) return fail(hash.error());
+        auto comment = verify_prehashed(settings_->key, signature_, *hash);
+        if (!comment) return fail(comment.error());
+        auto signed_release = parse_trusted_comment(*comment);
+        if (!signed_release) return fail(signed_release.error());
+        // The manifest itself is unsigned: without this an old signed package could be offered as a new version.
+        if (signed_release->version != manifest_.version_text) {
+            return fail("signature: the package is signed as version " + signed_release->version +
+                        ", but the feed offers " + manifest_.version_text);
+        }
+        if (signed_release->platform != settings_->platform_key) {
+            return fail("signature: the package is signed for " + signed_release->platform + ", not " +
+                        settings_->platform_key);
+        }
+        return {};
+    }
+
+    std::shared_ptr<const Settings> settings_;
+    Manifest manifest_;
+    PlatformRelease release_;
+    MinisignSignature signature_;
+};
+
+class FeedUpdater final : public Updater {
+public:
+    explicit FeedUpdater(std::shared_ptr<const Settings> settings) : settings_(std::move(settings)) {}
+
+    Result<std::shared_ptr<Update>> check() override {
+        std::string error;
+        for (const auto& endpoint : settings_->endpoints) {
+            auto found = check_endpoint(endpoint);
+            if (found) return found;
+            error = found.error();
+        }
+        return fail(error);
+    }
+
+private:
+    Result<std::shared_ptr<Update>> check_endpoint(const std::string& endpoint) const {
+        const auto& transport = settings_->options.transport;
+        auto text = fetch_text(endpoint, transport, transport.max_manifest_bytes);
+        if (!text) return fail(text.error());
+        auto manifest = parse_manifest(*text);
+        if (!manifest) return fail(manifest.error());
+        if (compare_semver(manifest->version, settings_->current) <= 0) return nullptr;
+        auto release = select_platform(*manifest, settings_->platform_key);
+        if (!release) return fail(release.error());
+        auto signature = parse_signature(release->signature);
+        if (!signature) return fail(signature.error());
+        return std::make_shared<FeedUpdate>(settings_, std::move(*manifest), std::move(*release),
+                                            std::move(*signature));
+    }
+
+    std::shared_ptr<const Settings> settings_;
+};
+
+class FeedUpdaterFacility final : public UpdaterFacility {
+public:
+    FeedUpdaterFacility(Json config, SemVer current, std::string platform_key, UpdaterOptions options)
+        : config_(std::move(config)),
+          current_(std::move(current)),
+          platform_key_(std::move(platform_key)),
+          options_(std::move(options)) {}
+
+    Result<std::unique_ptr<Updater>> create() override {
+        auto settings = std::make_shared<Settings>();
+        const Json* endpoints = config_.is_object() && config_.contains("endpoints") ? &config_.at("endpoints") : nullptr;
+        if (endpoints && endpoints->is_array()) {
+            for (const auto& e : *endpoints) {
+                if (!e.is_string()) return fail("updater: the release feed is not a URL");
+                auto url = e.get<std::string>();
+                if (!is_https_url(url)) return fail("updater: the release feed is not an https URL: " + url);
+                settings->endpoints.push_back(std::move(url));
+            }
+        }
+        if (settings->endpoints.empty()) return fail("updater: no release feed is configured");
+        auto pubkey = config_.is_object() ? config_.value("pubkey", Json()) : Json();
+        if (!pubkey.is_string() || pubkey.get<std::string>().empty()) {
+            return fail("updater: no public key is configured");
+        }
+        auto key = parse_public_key(pubkey.get<std::string>());
+        if (!key) return fail("updater: invalid public key (" + key.error() + ")");
+        settings->key = *key;
+        settings->current = current_;
+        settings->platform_key = platform_key_;
+        settings->options = options_;
+        return std::make_unique<FeedUpdater>(std::move(settings));
+    }
+
+private:
+    Json config_;
+    SemVer current_;
+    std::string platform_key_;
+    UpdaterOptions options_;
+};
+
+}  // namespace
+
+std::shared_ptr<UpdaterFacility> make_updater_facility(const Json& updater_config, SemVer current,
+                                                       std::string platform_key, UpdaterOptions options) {
+    // Bound now, at start, so that it refers to the program as it was started, wherever an update moves it later.
+    if (!options.install) options.install = platform_installer();
+    return std::make_shared<FeedUpdaterFacility>(updater_config, std::move(current), std::move(platform_key),
+                                                 std::move(options));
+}
+
+std::string current_platform_key() {
+#if defined(__linux__) && defined(__x86_64__)
+    return "linux-x86_64";
+#elif defined(_WIN32) && defined(__x86_64__)
+    return "windows-x86_64";
+#else
+    return "unsupported";
+#endif
+}
+
+}  // namespace fw
