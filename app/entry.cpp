@@ -1,0 +1,69 @@
+#include "app/entry.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "service_base/app_spec.h"
+#include "service_base/shell_run.h"
+
+namespace app {
+
+namespace {
+
+// The configuration holds the embedded page, the icons and the permission table: it is assembled on a thread with a
+// large stack, never on the main thread.
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextJob {
+    const ConfigBuilder* build;
+    std::optional<AppConfig> config;
+    std::string failure;
+};
+
+void* build_context(void* raw) {
+    auto* job = static_cast<ContextJob*>(raw);
+    pthread_setname_np(pthread_self(), "app-context");
+    try {
+        job->config.emplace((*job->build)());
+    } catch (const std::exception& error) {
+        job->failure = error.what();
+    } catch (...) {
+        job->failure = "unknown error";
+    }
+    return nullptr;
+}
+
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    std::exit(101);
+}
+
+}  // namespace
+
+void run(const ConfigBuilder& build) {
+    svc::AppSpec spec{product_name, start_url};
+
+    ContextJob job{&build, std::nullopt, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_size);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) fatal("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+
+    if (!job.config) {
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.failure.c_str());
+        std::fflush(stderr);
+        std::exit(101);
+    }
+    svc::run_shell(std::move(spec), std::move(*job.config));
+}
+
+}  // namespace app
