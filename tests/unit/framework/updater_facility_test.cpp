@@ -1,0 +1,285 @@
+// The updater facility against a local HTTPS feed with a throwaway CA, with packages signed by `minisign`.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "framework/updater/updater_facility.h"
+#include "updater_test_support.h"
+
+// Releases are written with designated initializers naming only what differs from the default.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+using namespace updater_test;
+
+constexpr const char* kPlatform = "linux-x86_64";
+
+class UpdaterFacility : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys_dir_ = new TempDir;
+        keys_ = new KeyPair(KeyPair::make(keys_dir_->path(), "release"));
+        other_ = new KeyPair(KeyPair::make(keys_dir_->path(), "other"));
+        server_ = new HttpsServer;
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete other_;
+        delete keys_;
+        delete keys_dir_;
+    }
+
+    struct Release {
+        std::string version = "2.0.8";
+        std::string comment;  // empty: "nimbo-reminders <version> linux-x86_64"
+        const KeyPair* signer = nullptr;
+        bool legacy = false;
+        std::string url;  // empty: the package on the test server
+        std::function<void(std::string&)> edit_signature;
+    };
+
+    // Publishes a package and its manifest on the test server. Returns the package's bytes.
+    std::string publish(const Release& r) {
+        std::string bytes = "package of " + r.version + std::string(100000, 'z');
+        auto file = server_->root() / "package.tar.gz";
+        write_file(file, bytes);
+        auto comment = r.comment.empty() ? "nimbo-reminders " + r.version + " " + kPlatform : r.comment;
+        auto signature = (r.signer ? r.signer : keys_)->sign(file, comment, r.legacy);
+        if (r.edit_signature) r.edit_signature(signature);
+        fw::Json manifest = {
+            {"version", r.version},
+            {"notes", "Notes"},
+            {"pub_date", "2025-05-01T12:00:00Z"},
+            {"platforms",
+             {{kPlatform, {{"url", r.url.empty() ? server_->url("/files/package.tar.gz") : r.url},
+                           {"signature", signature}}}}}};
+        write_file(server_->root() / "latest.json", manifest.dump(2));
+        return bytes;
+    }
+
+    fw::Json config(std::string feed = "") const {
+        return {{"endpoints", {feed.empty() ? server_->url("/files/latest.json") : feed}},
+                {"pubkey", keys_->pubkey_base64},
+                {"windows", {{"installMode", "passive"}}}};
+    }
+
+    std::shared_ptr<fw::UpdaterFacility> facility(fw::Json cfg, std::string current = "2.0.7") {
+        fw::UpdaterOptions options;
+        options.transport.ca_file = server_->ca_file().string();
+        options.temp_root = temp_.path();
+        options.install = [this](const fs::path& package) -> fw::Result<> {
+            ++installs_;
+            installed_bytes_ = read_file(package);
+            struct stat st {};
+            ::stat(package.parent_path().c_str(), &st);
+            folder_mode_ = st.st_mode & 0777;
+            if (!install_error_.empty()) return fw::fail(install_error_);
+            return {};
+        };
+        return fw::make_updater_facility(cfg, *fw::parse_semver(current), kPlatform, std::move(options));
+    }
+
+    fw::Result<std::shared_ptr<fw::Update>> check(std::string current = "2.0.7") {
+        auto updater = facility(config(), current)->create();
+        if (!updater) return fw::fail(updater.error());
+        return (*updater)->check();
+    }
+
+    bool temp_root_empty() const { return fs::is_empty(temp_.path()); }
+
+    static inline TempDir* keys_dir_ = nullptr;
+    static inline KeyPair* keys_ = nullptr;
+    static inline KeyPair* other_ = nullptr;
+    static inline HttpsServer* server_ = nullptr;
+
+    TempDir temp_;
+    int installs_ = 0;
+    std::string installed_bytes_;
+    unsigned folder_mode_ = 0;
+    std::string install_error_;
+};
+
+TEST_F(UpdaterFacility, InstallsOnlyTheVerifiedPackageFromAPrivateFolder) {
+    auto bytes = publish({.version = "2.0.8"});
+    auto update = check();
+    ASSERT_TRUE(update) << update.error();
+    ASSERT_NE(*update, nullptr);
+    EXPECT_EQ((*update)->version(), "2.0.8");
+
+    std::size_t received = 0;
+    std::optional<std::uint64_t> total;
+    int downloaded = 0;
+    auto result = (*update)->download_and_install(
+        [&](std::size_t chunk, std::optional<std::uint64_t> t) {
+            received += chunk;
+            total = t;
+        },
+        [&] { ++downloaded; });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(installs_, 1);
+    EXPECT_EQ(installed_bytes_, bytes);
+    EXPECT_EQ(folder_mode_, 0700u);
+    EXPECT_EQ(received, bytes.size());
+    EXPECT_EQ(total, bytes.size());
+    EXPECT_EQ(downloaded, 1);
+    EXPECT_TRUE(temp_root_empty());  // the private folder is gone afterwards
+}
+
+TEST_F(UpdaterFacility, ReportsTheVersionTextOfTheFeedUnchanged) {
+    publish({.version = "2.1.0-rc.1+build.7"});
+    auto update = check();
+    ASSERT_TRUE(update && *update);
+    EXPECT_EQ((*update)->version(), "2.1.0-rc.1+build.7");
+    EXPECT_TRUE((*update)->download_and_install({}, {}));
+}
+
+TEST_F(UpdaterFacility, OffersNothingThatIsNotAGreaterVersion) {
+    for (const char* offered : {"2.0.7", "2.0.7+rebuilt", "2.0.7-rc.2", "2.0.6", "1.99.99"}) {
+        publish({.version = offered});
+        auto update = check("2.0.7");
+        ASSERT_TRUE(update) << offered << ": " << update.error();
+        EXPECT_EQ(*update, nullptr) << offered;
+    }
+    publish({.version = "2.0.8-beta.1"});
+    auto update = check("2.0.8-alpha.3");
+    ASSERT_TRUE(update && *update);
+}
+
+TEST_F(UpdaterFacility, NeverInstallsAPackageThatFailsVerification) {
+    struct Case {
+        const char* what;
+        Release release;
+        bool flip_package_byte;
+        const char* error_start;
+    } cases[] = {
+        {"another key", {.signer = other_}, false, "signature: made with key "},
+        {"a flipped byte", {}, true, "signature: the package does not match its signature"},
+        {"an older signed version replayed", {.version = "2.0.9", .comment = "nimbo-reminders 2.0.8 linux-x86_64"},
+         false, "signature: the package is signed as version 2.0.8, but the feed offers 2.0.9"},
+        {"another platform", {.comment = "nimbo-reminders 2.0.8 windows-x86_64"}, false,
+         "signature: the package is signed for windows-x86_64, not linux-x86_64"},
+        {"an unparsable trusted comment", {.comment = "timestamp:1 file:package.tar.gz"}, false,
+         "signature: the trusted comment is not"},
+    };
+    for (auto& c : cases) {
+        auto bytes = publish(c.release);
+        auto update = check();
+        ASSERT_TRUE(update && *update) << c.what;
+        if (c.flip_package_byte) {
+            bytes[500] ^= 0x20;
+            write_file(server_->root() / "package.tar.gz", bytes);
+        }
+        auto result = (*update)->download_and_install({}, {});
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.what << ": " << result.error();
+        EXPECT_EQ(installs_, 0) << c.what;
+        EXPECT_TRUE(temp_root_empty()) << c.what;
+    }
+}
+
+TEST_F(UpdaterFacility, ACheckFailsOnABrokenFeed) {
+    auto cut = [](std::string& s) { s.resize(s.size() - 3); };
+    auto not_base64 = [](std::string& s) { s[10] = '*'; };
+    struct Case {
+        const char* what;
+        Release release;
+        std::string error;
+    } cases[] = {
+        {"an http package URL", {.url = "http://127.0.0.1:1/package.tar.gz"},
+         "manifest: package URL is not https: http://127.0.0.1:1/package.tar.gz"},
+        {"a legacy signature", {.legacy = true}, "signature: legacy signatures (not prehashed) are refused"},
+        {"a truncated signature", {.edit_signature = cut}, "signature: not Base64"},
+        {"a signature that is not Base64", {.edit_signature = not_base64}, "signature: not Base64"},
+    };
+    for (auto& c : cases) {
+        publish(c.release);
+        auto update = check();
+        ASSERT_FALSE(update) << c.what;
+        EXPECT_EQ(update.error(), c.error) << c.what;
+    }
+
+    write_file(server_->root() / "latest.json", R"({"version": "2.0.8", "platforms": {"windows-x86_64": {"url": "https://a.example/s.exe", "signature": "x"}}})");
+    EXPECT_EQ(check().error(), "manifest: no release for platform \"linux-x86_64\"");
+    write_file(server_->root() / "latest.json", "<html>Not found</html>");
+    EXPECT_EQ(check().error(), "manifest: not valid JSON");
+    write_file(server_->root() / "latest.json", std::string((1 << 20) + 1, ' '));
+    EXPECT_EQ(check().error(),
+              "download: " + server_->url("/files/latest.json") + " is larger than the limit of 1048576 bytes");
+    fs::remove(server_->root() / "latest.json");
+    EXPECT_EQ(check().error(), "download: " + server_->url("/files/latest.json") +
+                                   ": The requested URL returned error: 404");
+}
+
+TEST_F(UpdaterFacility, AnInstallerFailureIsTheInstallsFailure) {
+    publish({});
+    install_error_ = "not an installed bundle: /usr/bin/nimbo-reminders";
+    auto update = check();
+    ASSERT_TRUE(update && *update);
+    auto result = (*update)->download_and_install({}, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), install_error_);
+    EXPECT_TRUE(temp_root_empty());
+}
+
+TEST_F(UpdaterFacility, CreateNeedsAnHttpsFeedAndAValidKey) {
+    struct Case {
+        fw::Json config;
+        std::string error;
+    } cases[] = {
+        {fw::Json::object(), "updater: no release feed is configured"},
+        {{{"endpoints", fw::Json::array()}, {"pubkey", keys_->pubkey_base64}}, "updater: no release feed is configured"},
+        {{{"endpoints", {"http://releases.example.org/latest.json"}}, {"pubkey", keys_->pubkey_base64}},
+         "updater: the release feed is not an https URL: http://releases.example.org/latest.json"},
+        {{{"endpoints", {"https://releases.example.org/latest.json"}}}, "updater: no public key is configured"},
+        {{{"endpoints", {"https://releases.example.org/latest.json"}}, {"pubkey", ""}},
+         "updater: no public key is configured"},
+        {{{"endpoints", {"https://releases.example.org/latest.json"}}, {"pubkey", "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3"}},
+         "updater: invalid public key (pubkey: not a minisign public key)"},
+    };
+    for (const auto& c : cases) {
+        auto created = facility(c.config)->create();
+        ASSERT_FALSE(created) << c.config.dump();
+        EXPECT_EQ(created.error(), c.error);
+    }
+    EXPECT_TRUE(facility(config())->create());
+}
+
+// The transport on its own: https only, even after a redirect; the configured trust anchors; the limits.
+TEST_F(UpdaterFacility, TransportRefusesWhatItMustNotFollow) {
+    using fw::updater::fetch_text;
+    write_file(server_->root() / "hello.txt", "hello");
+    fw::updater::TransportOptions options;
+    options.ca_file = server_->ca_file().string();
+
+    auto redirected = fetch_text(server_->url("/to-https/hello.txt"), options, 100);
+    ASSERT_TRUE(redirected) << redirected.error();
+    EXPECT_EQ(*redirected, "hello");
+
+    auto to_http = fetch_text(server_->url("/to-http/hello.txt"), options, 100);
+    ASSERT_FALSE(to_http);
+    EXPECT_NE(to_http.error().find("http"), std::string::npos) << to_http.error();
+    EXPECT_TRUE(to_http.error().starts_with("download: " + server_->url("/to-http/hello.txt") + ": "));
+
+    auto plain = fetch_text("http://127.0.0.1:" + std::to_string(server_->port()) + "/files/hello.txt", options, 100);
+    ASSERT_FALSE(plain);
+
+    auto untrusted = fetch_text(server_->url("/files/hello.txt"), fw::updater::TransportOptions{}, 100);
+    ASSERT_FALSE(untrusted);
+    EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+
+    auto endless = fetch_text(server_->url("/endless"), options, 64 * 1024);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), "download: " + server_->url("/endless") + " is larger than the limit of 65536 bytes");
+}
+
+TEST_F(UpdaterFacility, AStalledDownloadEndsWithATimeOut) {
+    fw::updater::TransportOptions options;
+    options.ca_file = server_->ca_file().string();
+    options.stall_time = std::chrono::seconds(1);
+    options.stall_bytes_per_second = 1000;
+    auto stalled = fw::updater::fetch_text(server_->url("/stall"), options, 1 << 20);
+    ASSERT_FALSE(stalled);
+    EXPECT_TRUE(stalled.error().starts_with("download: " + server_->url("/stall") + ": timed out"))
+        << stalled.error();
+}
+
+}  // namespace
