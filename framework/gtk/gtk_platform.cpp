@@ -1,0 +1,340 @@
+// The Linux platform: GTK main loop on the main thread, windows with WebKit web views, the facilities, and the
+// ways the process ends.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "framework/gtk/gtk_facilities.h"
+#include "framework/gtk/gtk_host.h"
+#include "framework/gtk/gtk_services.h"
+#include "framework/gtk/gtk_single_instance.h"
+#include "framework/gtk/gtk_window.h"
+#include "framework/updater/updater_facility.h"
+
+namespace fw::gtk {
+
+namespace {
+
+constexpr int kSetupFailedCode = 101;
+
+std::vector<std::string> read_command_line() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string::size_type start = 0;
+    while (start < all.size()) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+Result<> ensure_gtk() {
+    static bool ready = gtk_init_check(nullptr, nullptr);
+    if (!ready) return fail("cannot open the display");
+    return {};
+}
+
+// The updater reads the configuration's "updater" entry; a missing entry makes `create()` fail, not the start.
+std::shared_ptr<UpdaterFacility> make_updater(const AppConfig& config) {
+    auto entry = config.facilities.find("updater");
+    Json settings = entry == config.facilities.end() ? Json::object() : entry->second;
+    return make_updater_facility(settings, config.version, current_platform_key());
+}
+
+// Everything this process opened stays out of the new image; only the standard streams pass.
+void close_on_exec_all() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+class GtkPlatform final : public Platform {
+public:
+    explicit GtkPlatform(const AppConfig& config) : host_(std::make_shared<Host>()), argv_(read_command_line()) {
+        host_->config = std::make_shared<const AppConfig>(config);
+        host_->ui_thread = std::this_thread::get_id();
+    }
+
+    Result<> init(App app, const FacilityRequest& facilities) override {
+        host_->app = app;
+        host_->facilities = facilities;
+        if (facilities.single_instance) claim_instance();
+        if (auto gtk = ensure_gtk(); !gtk) return gtk;
+
+        const auto& config = *host_->config;
+        app.manage<MessageBoxes>(make_message_boxes(host_));
+        if (facilities.url_opener) {
+            host_->opener = make_url_opener();
+            app.manage<UrlOpener>(host_->opener);
+        }
+        if (facilities.notifications) app.manage<Notifier>(make_dbus_notifier(config.product_name));
+        if (facilities.autostart)
+            app.manage<Autostart>(
+                make_xdg_autostart(config.identifier, config.product_name, facilities.autostart_args));
+        if (facilities.updater) app.manage<UpdaterFacility>(make_updater(config));
+        return {};
+    }
+
+    [[noreturn]] void run(PlatformHooks hooks) override {
+        host_->ui_thread = std::this_thread::get_id();
+        host_->hooks = std::move(hooks);
+        if (auto gtk = ensure_gtk(); !gtk) fatal(gtk.error());
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, this);
+        watch_session_end();
+        g_idle_add_full(G_PRIORITY_HIGH, on_first_turn, this, nullptr);
+        gtk_main();
+        finish(0);  // only if something quit the main loop directly
+    }
+
+    bool post(std::function<void()> task) override { return host_->post(std::move(task)); }
+    bool is_ui_thread() const override { return host_->on_ui_thread(); }
+
+    Result<WindowPtr> create_window(const WindowOptions& options) override {
+        if (!host_->on_ui_thread()) return fail("create_window: called off the UI thread");
+        if (auto gtk = ensure_gtk(); !gtk) return fail(gtk.error());
+        if (window(options.label)) return fail("a window labelled \"" + options.label + "\" exists already");
+        auto created = GtkWebWindow::create(host_, options);
+        if (!created) return fail(created.error());
+        std::lock_guard lock(host_->windows_lock);
+        host_->windows.push_back(*created);
+        return WindowPtr(*created);
+    }
+
+    WindowPtr window(std::string_view label) override {
+        std::lock_guard lock(host_->windows_lock);
+        for (const auto& window : host_->windows)
+            if (window->label() == label) return window;
+        return nullptr;
+    }
+
+    std::vector<WindowPtr> windows() override {
+        std::lock_guard lock(host_->windows_lock);
+        return {host_->windows.begin(), host_->windows.end()};
+    }
+
+    Result<TrayPtr> create_tray(const TrayOptions& options) override {
+        if (!host_->on_ui_thread()) return fail("create_tray: called off the UI thread");
+        auto tray = create_status_notifier_tray(options);
+        if (!tray) return tray;
+        std::lock_guard lock(trays_lock_);
+        trays_.push_back(*tray);
+        return tray;
+    }
+
+    TrayPtr tray(std::string_view id) override {
+        std::lock_guard lock(trays_lock_);
+        for (const auto& tray : trays_)
+            if (tray->id() == id) return tray;
+        return nullptr;
+    }
+
+    void emit_to_pages(std::string_view event, const std::string& payload_json) override {
+        host_->post([host = host_, script = page_event_script(event, payload_json)] {
+            std::vector<std::shared_ptr<GtkWebWindow>> targets;
+            {
+                std::lock_guard lock(host->windows_lock);
+                targets = host->windows;
+            }
+            for (const auto& window : targets)
+                if (window->alive() && window->on_local_content()) window->run_script(script);
+        });
+    }
+
+    void request_exit(int code) override {
+        host_->post([this, code] { handle_exit_request(code); });
+    }
+
+    [[noreturn]] void restart() override {
+        if (!host_->on_ui_thread() && host_->post([this] { restart_now(); })) {
+            // The UI thread replaces the whole process image; this thread only waits for that.
+            for (;;) pause();
+        }
+        restart_now();
+    }
+
+    Result<std::filesystem::path> user_data_root() override {
+        const char* dir = g_get_user_data_dir();
+        if (!dir || !*dir) return fail("no user data folder");
+        return std::filesystem::path(dir);
+    }
+
+    std::optional<std::filesystem::path> user_download_dir() override {
+        const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+        if (!dir || !*dir) return std::nullopt;
+        return std::filesystem::path(dir);
+    }
+
+    std::vector<std::string> args() override { return argv_; }
+
+private:
+    void claim_instance() {
+        auto claim = claim_single_instance(host_->config->identifier, argv_,
+                                           [this](std::vector<std::string> args, std::string cwd) {
+                                               second_launch(std::move(args), std::move(cwd));
+                                           });
+        if (claim.role == InstanceRole::handed_over) {
+            if (!claim.detail.empty()) std::fprintf(stderr, "[instance] %s\n", claim.detail.c_str());
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        if (claim.role == InstanceRole::unavailable)
+            std::fprintf(stderr, "[instance] running without single-instance check: %s\n", claim.detail.c_str());
+    }
+
+    // Launches that arrive before set-up has run wait for it: the handler expects the application's state.
+    void second_launch(std::vector<std::string> args, std::string cwd) {
+        if (!setup_done_) {
+            pending_launches_.emplace_back(std::move(args), std::move(cwd));
+            return;
+        }
+        if (host_->hooks.second_instance) host_->hooks.second_instance(std::move(args), std::move(cwd));
+    }
+
+    static gboolean on_first_turn(gpointer data) {
+        auto* self = static_cast<GtkPlatform*>(data);
+        if (self->host_->hooks.setup) {
+            if (auto done = self->host_->hooks.setup(); !done) self->fatal(done.error());
+        }
+        self->setup_done_ = true;
+        auto pending = std::move(self->pending_launches_);
+        for (auto& [args, cwd] : pending) self->second_launch(std::move(args), std::move(cwd));
+        return G_SOURCE_REMOVE;
+    }
+
+    [[noreturn]] void fatal(const std::string& text) {
+        std::fprintf(stderr, "error while running application: %s\n", text.c_str());
+        std::fflush(nullptr);
+        _exit(kSetupFailedCode);
+    }
+
+    static gboolean on_exit_signal(gpointer data) {
+        static_cast<GtkPlatform*>(data)->handle_exit_request(0);
+        return G_SOURCE_CONTINUE;
+    }
+
+    // The system going down asks every session process to end; treat it like any other exit request.
+    void watch_session_end() {
+        g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_system_bus, this);
+    }
+
+    static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
+        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        if (!bus) return;  // no system bus (a container): nothing to watch
+        g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                           "PrepareForShutdown", "/org/freedesktop/login1", nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_shutdown_signal, data, nullptr);
+    }
+
+    static void on_shutdown_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant* parameters, gpointer data) {
+        gboolean starting = FALSE;
+        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
+        if (starting) static_cast<GtkPlatform*>(data)->handle_exit_request(0);
+    }
+
+    void handle_exit_request(int code) {
+        if (host_->loop_ended) return;
+        auto prevented = std::make_shared<bool>(false);
+        RunEvent event{RunEvent::Kind::exit_requested, code, [prevented] { *prevented = true; }};
+        if (host_->hooks.run_event) host_->hooks.run_event(event);
+        if (!*prevented) finish(code);
+    }
+
+    // Windows and tray icons go away properly, so the web processes end and the desktop drops the icon.
+    void tear_down() {
+        host_->loop_ended = true;
+        std::vector<std::shared_ptr<GtkWebWindow>> open;
+        {
+            std::lock_guard lock(host_->windows_lock);
+            open = host_->windows;
+        }
+        for (const auto& window : open)
+            if (window->alive()) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+        std::vector<TrayPtr> trays;
+        {
+            std::lock_guard lock(trays_lock_);
+            trays = trays_;
+        }
+        for (const auto& tray : trays) (void)tray->set_visible(false);
+        for (int turns = 0; turns < 200 && g_main_context_pending(nullptr); ++turns)
+            g_main_context_iteration(nullptr, FALSE);
+        flush_session_bus();
+        std::fflush(nullptr);
+    }
+
+    // _exit rather than exit: detached threads (the cookie poll, an update check) may still be running, and
+    // static destructors under their feet would crash or deadlock the exit. Every stream is flushed and every
+    // window gone by now; nothing of ours waits for atexit.
+    [[noreturn]] void finish(int code) {
+        tear_down();
+        _exit(code);
+    }
+
+    [[noreturn]] void restart_now() {
+        tear_down();
+        release_single_instance();
+        close_on_exec_all();
+        std::vector<char*> argv;
+        for (auto& arg : argv_) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        std::fprintf(stderr, "restart: %s\n", std::strerror(errno));
+        std::fflush(nullptr);
+        _exit(1);
+    }
+
+    std::shared_ptr<Host> host_;
+    std::vector<std::string> argv_;
+    std::mutex trays_lock_;
+    std::vector<TrayPtr> trays_;
+    bool setup_done_ = false;
+    std::vector<std::pair<std::vector<std::string>, std::string>> pending_launches_;
+};
+
+}  // namespace
+
+bool Host::post(std::function<void()> task) {
+    if (loop_ended) return false;
+    post_to_main_context(std::move(task));
+    return true;
+}
+
+void Host::forget_window(const GtkWebWindow* window) {
+    std::lock_guard lock(windows_lock);
+    std::erase_if(windows, [window](const auto& held) { return held.get() == window; });
+}
+
+void post_to_main_context(std::function<void()> task) {
+    auto run = [](gpointer data) -> gboolean {
+        try {
+            (*static_cast<std::function<void()>*>(data))();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[framework] posted task failed: %s\n", error.what());
+        }
+        return G_SOURCE_REMOVE;
+    };
+    auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::function<void()>(std::move(task)), drop);
+}
+
+}  // namespace fw::gtk
+
+namespace fw {
+
+std::unique_ptr<Platform> make_platform(const AppConfig& config) {
+    return std::make_unique<gtk::GtkPlatform>(config);
+}
+
+}  // namespace fw

@@ -1,0 +1,111 @@
+#pragma once
+// A top-level GTK window holding one WebKit web view. Internal to the Linux backend.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "framework/gtk/gtk_host.h"
+#include "framework/window.h"
+
+namespace fw::gtk {
+
+class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
+public:
+    // UI thread. Builds the window hidden; shows it when the options ask for it.
+    static Result<std::shared_ptr<GtkWebWindow>> create(std::shared_ptr<Host> host, const WindowOptions& options);
+    ~GtkWebWindow() override;
+
+    std::string label() const override { return label_; }
+    Result<> show() override;
+    Result<> hide() override;
+    Result<> minimize() override;
+    Result<> unminimize() override;
+    Result<> maximize() override;
+    Result<> unmaximize() override;
+    Result<bool> is_maximized() override;
+    Result<bool> is_visible() override;
+    Result<> set_focus() override;
+    Result<> bring_to_front() override;
+    Result<> set_always_on_top(bool on) override;
+    Result<> set_decorations(bool on) override;
+    Result<> set_shadow(bool on) override;
+    Result<> set_background_color(Rgba colour) override;
+    Result<> set_webview_background_color(Rgba colour) override;
+    Result<> set_native_opacity(std::uint8_t alpha) override;
+    Result<> destroy() override;
+
+    Result<> eval(const std::string& script) override;
+    Result<> navigate(const std::string& url) override;
+    std::string url() override;
+
+    Result<std::vector<Cookie>> cookies(Timeout timeout) override;
+    Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override;
+    Result<CookieApplyReport> add_cookies(const std::vector<Cookie>& cookies, Timeout timeout) override;
+    Result<> clear_browsing_data(Timeout timeout) override;
+
+    // Backend internals, UI thread only.
+    bool alive() const { return window_ != nullptr; }
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+    WebKitWebView* web_view() const { return view_; }
+    WebKitWebContext* web_context() const { return context_; }
+    const WebviewHandlers& handlers() const { return handlers_; }
+    const std::shared_ptr<Host>& host() const { return host_; }
+    // The current page is the application's own content.
+    bool on_local_content() const;
+    // Runs a script in the page without waiting for its result.
+    void run_script(const std::string& script);
+
+    // A _blank link click gives a new-window decision and then a `create` request for the same URL:
+    // the handler hears of it once.
+    void note_new_window_decision(const std::string& url);
+    // Keeps the URL that `url()` reports from any thread.
+    void note_url(const char* uri);
+    bool consume_new_window_decision(const std::string& url);
+
+private:
+    GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options);
+    Result<> build(const WindowOptions& options);
+    // Runs `op` now on the UI thread, or posts it and reports success at once.
+    Result<> on_ui(std::function<void(GtkWebWindow&)> op);
+    void apply_frame();
+    void on_destroyed();
+    static void on_destroy_signal(GtkWidget*, gpointer token);
+    static gboolean on_delete_signal(GtkWidget*, GdkEvent*, gpointer token);
+    static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
+
+    std::shared_ptr<Host> host_;
+    std::string label_;
+    WebviewHandlers handlers_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;  // our reference
+    bool decorations_ = true;
+    bool shadow_ = true;
+    std::mutex url_lock_;
+    std::string current_url_;
+    std::string pending_new_window_;
+    gint64 pending_new_window_at_ = 0;
+};
+
+// Lifetime tokens for engine and toolkit callbacks: the user data of a signal is a heap weak pointer freed
+// with the connection, and a callback whose window is gone does nothing.
+using WindowToken = std::weak_ptr<GtkWebWindow>;
+gulong connect_with_token(gpointer instance, const char* signal, GCallback callback,
+                          const std::shared_ptr<GtkWebWindow>& window);
+std::shared_ptr<GtkWebWindow> live_window(gpointer token);
+
+// Pieces of the web view, each in its own file.
+Result<WebKitWebContext*> make_web_context(const WindowOptions& options);  // wkg_webview.cpp
+WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKitWebContext* context,
+                             const WindowOptions& options);                 // wkg_webview.cpp
+void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AppConfig> config);  // wkg_scheme.cpp
+void attach_downloads(const std::shared_ptr<GtkWebWindow>& window);        // wkg_downloads.cpp
+void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
+// The script that delivers an application event to a page of the application's own content.
+std::string page_event_script(std::string_view event, const std::string& payload_json);  // wkg_bridge.cpp
+
+}  // namespace fw::gtk

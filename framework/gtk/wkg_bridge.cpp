@@ -1,0 +1,109 @@
+// The page-to-host bridge of the application's own pages: the URL opener's link-click listener and the
+// delivery of application events.
+//
+// `window.webkit.messageHandlers` is visible to every frame of every page, so a message proves nothing by
+// itself: the host checks that the web view shows the application's own content, that the window may make the
+// call, and that the URL is in the opener's scope.
+#include <cstdio>
+
+#include "framework/gtk/gtk_window.h"
+
+namespace fw::gtk {
+
+namespace {
+
+constexpr const char* kChannel = "nimboHost";
+constexpr const char* kOpenUrl = "opener:open-url";
+
+// Runs at document start in every frame but does something only in the application's own pages. Registered on
+// the window in the bubbling phase so that the page's own handlers (on the document and below) decide first.
+constexpr const char* kClickListener = R"JS((function () {
+  if (location.protocol !== "app:" || window.__nimboLinkListener) return;
+  window.__nimboLinkListener = true;
+  var schemes = ["http:", "https:", "mailto:", "tel:"];
+  window.addEventListener("click", function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var start = event.target;
+    if (start && start.nodeType !== 1) start = start.parentElement;
+    var anchor = start && start.closest ? start.closest("a[href]") : null;
+    if (!anchor) return;
+    if (anchor.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    var url;
+    try { url = new URL(anchor.href, document.baseURI); } catch (e) { return; }
+    if (schemes.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    window.webkit.messageHandlers.nimboHost.postMessage(JSON.stringify({ op: "opener:open-url", url: url.href }));
+  }, false);
+})();)JS";
+
+// Application events for the application's own pages: `window.__nimboEvents.listen(name, fn)` returns a
+// function that stops listening.
+constexpr const char* kEventDispatcher = R"JS((function () {
+  if (location.protocol !== "app:" || window.__nimboEvents) return;
+  var listeners = {};
+  window.__nimboEvents = Object.freeze({
+    listen: function (name, fn) {
+      (listeners[name] = listeners[name] || []).push(fn);
+      return function () { listeners[name] = (listeners[name] || []).filter(function (f) { return f !== fn; }); };
+    },
+    dispatch: function (name, payload) {
+      (listeners[name] || []).slice().forEach(function (fn) { try { fn(payload); } catch (e) { console.error(e); } });
+    }
+  });
+})();)JS";
+
+void add_page_script(WebKitUserContentManager* scripts, const char* source, bool all_frames) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source, all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+}
+
+std::optional<Json> message_json(WebKitJavascriptResult* result) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    char* text = jsc_value_to_string(value);
+    auto parsed = Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer token) {
+    auto window = live_window(token);
+    if (!window) return;
+    auto message = message_json(result);
+    if (!message || message->value("op", "") != kOpenUrl) return;
+    auto url = message->value("url", "");
+
+    const auto& host = *window->host();
+    CallOrigin origin{window->label(), window->on_local_content()};
+    if (!origin.local_content || !host.opener) return;
+    if (!is_call_allowed(host.config->permissions, origin, kOpenUrl)) return;
+    if (!is_url_in_opener_scope(host.config->permissions, url)) return;
+    if (auto opened = host.opener->open_url(url); !opened)
+        std::fprintf(stderr, "[opener] open url: %s\n", opened.error().c_str());
+}
+
+}  // namespace
+
+void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts) {
+    add_page_script(scripts, kEventDispatcher, false);
+    const auto& wanted = window->host()->facilities;
+    if (!wanted.url_opener || !wanted.intercept_links) return;
+    add_page_script(scripts, kClickListener, true);
+    connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(),
+                       G_CALLBACK(on_script_message), window);
+    webkit_user_content_manager_register_script_message_handler(scripts, kChannel);
+}
+
+std::string page_event_script(std::string_view event, const std::string& payload_json) {
+    // Both travel as JSON string literals; the page parses the payload itself.
+    auto name = Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto payload = Json(payload_json).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return "(function(){if(location.protocol===\"app:\"&&window.__nimboEvents)window.__nimboEvents.dispatch(" +
+           name + ",JSON.parse(" + payload + "));})();";
+}
+
+}  // namespace fw::gtk

@@ -1,0 +1,155 @@
+// The web view: its own context and profile, document-start scripts, and the navigation and load events.
+#include <cstdio>
+#include <filesystem>
+
+#include "framework/gtk/gtk_window.h"
+
+namespace fw::gtk {
+
+namespace {
+
+std::string request_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+bool is_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!disposition) return false;
+    while (g_ascii_isspace(*disposition)) ++disposition;
+    return g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+bool should_download(WebKitResponsePolicyDecision* decision) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* mime = webkit_uri_response_get_mime_type(response);
+    if (mime && g_ascii_strcasecmp(mime, "application/octet-stream") == 0) return true;
+    if (is_attachment(response)) return true;
+    return !webkit_response_policy_decision_is_mime_type_supported(decision);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer token) {
+    auto window = live_window(token);
+    if (!window) return FALSE;
+    const auto& handlers = window->handlers();
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        auto url = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+        if (handlers.on_navigation && !handlers.on_navigation(url)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        auto url = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+        webkit_policy_decision_ignore(decision);
+        window->note_new_window_decision(url);
+        if (handlers.on_new_window) handlers.on_new_window(url);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!should_download(response)) return FALSE;
+        webkit_policy_decision_download(decision);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+// window.open() and _blank links: no window is ever created; the handler decides where the URL goes.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer token) {
+    auto window = live_window(token);
+    if (!window) return nullptr;
+    auto url = request_uri(action);
+    if (!window->consume_new_window_decision(url) && window->handlers().on_new_window)
+        window->handlers().on_new_window(url);
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    auto window = live_window(token);
+    if (!window) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri ? uri : "";
+    auto kind = event == WEBKIT_LOAD_STARTED ? PageLoadKind::started : PageLoadKind::finished;
+    window->note_url(uri);
+    if (window->handlers().on_page_load) window->handlers().on_page_load(*window, url, kind);
+    // The handler may have destroyed the window.
+    if (window->alive() && window->host()->hooks.page_load) window->host()->hooks.page_load(*window, url, kind);
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer token) {
+    if (auto window = live_window(token)) window->note_url(webkit_web_view_get_uri(view));
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+    // A download or a cancelled navigation interrupts its frame load: that is no failure.
+    bool expected = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                    g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!expected) std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
+    return FALSE;
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (options.data_directory) {
+        // WebKit wants absolute folders: a relative one would follow the working folder of each helper process.
+        std::error_code error;
+        auto base = std::filesystem::absolute(*options.data_directory, error);
+        if (error) return fail("data directory: " + error.message());
+        auto cache = base / "cache";
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr);
+        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        auto cookie_file = base / "cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                     cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_object_unref(data);
+        return context;
+    }
+    // No profile folder asked for: keep nothing on disk rather than share the engine's default profile.
+    data = webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+}
+
+WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKitWebContext* context,
+                             const WindowOptions& options) {
+    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    for (const auto& init : options.init_scripts) {
+        WebKitUserScript* script = webkit_user_script_new(
+            init.source.c_str(),
+            init.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(scripts, script);
+        webkit_user_script_unref(script);
+    }
+    attach_bridge(window, scripts);
+
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
+    g_object_unref(scripts);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());
+
+    connect_with_token(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+    connect_with_token(view, "create", G_CALLBACK(on_create), window);
+    connect_with_token(view, "load-changed", G_CALLBACK(on_load_changed), window);
+    connect_with_token(view, "notify::uri", G_CALLBACK(on_uri_changed), window);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    return view;
+}
+
+}  // namespace fw::gtk
