@@ -1,0 +1,28 @@
+#include "service_base/page_scripts.h"
+
+#include <string>
+
+namespace embedded {
+extern const std::string_view font_fix_js;
+extern const std::string_view toolbar_hide_js;
+extern const std::string_view window_chrome_js;
+}  // namespace embedded
+
+namespace svc {
+
+const std::array<PageScript, 3>& page_scripts() {
+    static const std::array<PageScript, 3> scripts = {{
+        {"font_fix", embedded::font_fix_js, true},
+        {"toolbar_hide", embedded::toolbar_hide_js, true},
+        {"window_chrome", embedded::window_chrome_js, false},
+    }};
+    return scripts;
+}
+
+std::vector<fw::InitScript> page_init_scripts() {
+    std::vector<fw::InitScript> scripts;
+    for (const auto& script : page_scripts()) scripts.push_back({std::string(script.source), script.all_frames});
+    return scripts;
+}
+
+}  // namespace svc
