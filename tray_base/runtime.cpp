@@ -1,0 +1,62 @@
+#include "tray_base/runtime.h"
+
+#include <pthread.h>
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace tray::runtime {
+
+namespace {
+
+std::mutex hooks_lock;
+Hooks hooks;
+
+Hooks current_hooks() {
+    std::lock_guard guard(hooks_lock);
+    return hooks;
+}
+
+}  // namespace
+
+void real_sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+bool real_wait(std::shared_future<void> done, std::chrono::milliseconds limit) {
+    return done.wait_for(limit) == std::future_status::ready;
+}
+
+bool real_start_thread(const std::string& name, std::function<void()> body) {
+    try {
+        std::thread([name, body = std::move(body)] {
+            // Thread names show in debuggers and process listings; the kernel keeps at most 15 bytes.
+            if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            body();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void sleep(std::chrono::milliseconds duration) {
+    auto fn = current_hooks().sleep;
+    fn ? fn(duration) : real_sleep(duration);
+}
+
+bool wait(std::shared_future<void> done, std::chrono::milliseconds limit) {
+    auto fn = current_hooks().wait;
+    return fn ? fn(std::move(done), limit) : real_wait(std::move(done), limit);
+}
+
+bool start_thread(const std::string& name, std::function<void()> body) {
+    auto fn = current_hooks().start_thread;
+    return fn ? fn(name, std::move(body)) : real_start_thread(name, std::move(body));
+}
+
+void set_hooks(Hooks replacement) {
+    std::lock_guard guard(hooks_lock);
+    hooks = std::move(replacement);
+}
+
+}  // namespace tray::runtime
