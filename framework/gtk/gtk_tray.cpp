@@ -21,6 +21,8 @@ constexpr const char* item_path = "/StatusNotifierItem";
 constexpr const char* menu_path = "/StatusNotifierItem/Menu";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* no_host_line =
+    "[tray] no system tray host; the window stays reachable by starting the program again\n";
 
 constexpr const char* item_xml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -40,10 +42,18 @@ constexpr const char* item_xml = R"xml(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ContextMenu">
+      <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Activate">
+      <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="SecondaryActivate">
+      <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Scroll">
+      <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
+    </method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -85,7 +95,10 @@ struct Item {
     }
 
     void emit(const char* signal, GVariant* args = nullptr) {
-        g_dbus_connection_emit_signal(bus, nullptr, item_path, item_interface, signal, args, nullptr);
+        if (bus)
+            g_dbus_connection_emit_signal(bus, nullptr, item_path, item_interface, signal, args, nullptr);
+        else if (args)
+            g_variant_unref(g_variant_ref_sink(args));
     }
 };
 
@@ -109,10 +122,13 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (!item) return;
     std::string name = method;
-    if (name == "Activate") report_click(item, MouseButton::left);
-    else if (name == "SecondaryActivate") report_click(item, MouseButton::middle);
+    if (name == "Activate")
+        report_click(item, MouseButton::left);
+    else if (name == "SecondaryActivate")
+        report_click(item, MouseButton::middle);
     // The host opens the dbusmenu itself; the click is reported all the same.
-    else if (name == "ContextMenu") report_click(item, MouseButton::right);
+    else if (name == "ContextMenu")
+        report_click(item, MouseButton::right);
 }
 
 GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
@@ -178,7 +194,7 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
     item->watcher_present = false;
     if (!item->told_no_host) {
         item->told_no_host = true;
-        std::fprintf(stderr, "[tray] no system tray host; the window stays reachable by starting the program again\n");
+        std::fputs(no_host_line, stderr);
     }
 }
 
@@ -191,6 +207,7 @@ void own_name(const std::shared_ptr<Item>& item) {
 }
 
 void set_menu_root(Item& item, const Menu& menu, const std::shared_ptr<Item>& self) {
+    if (!item.menu_server) return;
     DbusmenuMenuitem* root = build_dbusmenu_root(menu, [weak = WeakItem(self)](const std::string& id) {
         auto item = weak.lock();
         if (item && item->on_menu) item->on_menu(id);
@@ -222,6 +239,7 @@ public:
         if (visible == item_->visible) return {};
         item_->visible = visible;
         item_->emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+        if (!item_->bus) return {};
         if (visible) {
             own_name(item_);
         } else {
@@ -255,7 +273,13 @@ Result<TrayPtr> create_status_notifier_tray(const TrayOptions& options) {
 
     GError* error = nullptr;
     item->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!item->bus) return fail("tray: session bus: " + take_error(error));
+    if (!item->bus) {
+        // No bus means no tray host can ever show the icon; the program runs on without one, as it does when
+        // the desktop has no tray.
+        std::fprintf(stderr, "[tray] session bus: %s\n", take_error(error).c_str());
+        std::fputs(no_host_line, stderr);
+        return std::make_shared<StatusNotifierTray>(std::move(item));
+    }
     item->node = g_dbus_node_info_new_for_xml(item_xml, &error);
     if (!item->node) return fail("tray: " + take_error(error));
     static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
@@ -266,12 +290,12 @@ Result<TrayPtr> create_status_notifier_tray(const TrayOptions& options) {
     item->menu_server = dbusmenu_server_new(menu_path);
     set_menu_root(*item, options.menu, item);
     own_name(item);
-    item->watch_id = g_bus_watch_name_on_connection_with_closures(
-        item->bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        g_cclosure_new(G_CALLBACK(on_watcher_appeared), weak_data(item),
-                       [](gpointer d, GClosure*) { free_weak_data(d); }),
-        g_cclosure_new(G_CALLBACK(on_watcher_vanished), weak_data(item),
-                       [](gpointer d, GClosure*) { free_weak_data(d); }));
+    item->watch_id =
+        g_bus_watch_name_on_connection_with_closures(item->bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                     g_cclosure_new(G_CALLBACK(on_watcher_appeared), weak_data(item),
+                                                                    [](gpointer d, GClosure*) { free_weak_data(d); }),
+                                                     g_cclosure_new(G_CALLBACK(on_watcher_vanished), weak_data(item),
+                                                                    [](gpointer d, GClosure*) { free_weak_data(d); }));
     return std::make_shared<StatusNotifierTray>(std::move(item));
 }
 

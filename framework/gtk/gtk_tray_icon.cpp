@@ -1,6 +1,5 @@
 #include "framework/gtk/gtk_tray_icon.h"
 
-
 namespace fw::gtk {
 
 Result<std::vector<std::uint8_t>> argb32_from_rgba(const Icon& icon) {

@@ -78,8 +78,7 @@ bool valid_entry_name(const std::string& name) {
 
 class XdgAutostart final : public Autostart {
 public:
-    XdgAutostart(fs::path executable, std::string entry_name, std::string display_name,
-                 std::vector<std::string> args)
+    XdgAutostart(fs::path executable, std::string entry_name, std::string display_name, std::vector<std::string> args)
         : executable_(std::move(executable)),
           entry_name_(std::move(entry_name)),
           display_name_(std::move(display_name)),
@@ -132,11 +131,20 @@ std::string desktop_string_value(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -153,12 +161,11 @@ std::string desktop_exec_value(const std::vector<std::string>& argv) {
 }
 
 std::string autostart_entry_text(const std::string& display_name, const std::vector<std::string>& argv) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" + desktop_string_value(display_name) + "\n"
-           "Exec=" + desktop_exec_value(argv) + "\n"
-           "Terminal=false\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + desktop_string_value(display_name) + "\n";
+    text += "Exec=" + desktop_exec_value(argv) + "\n";
+    text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return text;
 }
 
 Result<fs::path> autostart_dir() {
@@ -181,8 +188,8 @@ Result<fs::path> current_executable() {
     return fs::path(text);
 }
 
-std::shared_ptr<Autostart> make_xdg_autostart_for(fs::path executable, std::string entry_name,
-                                                  std::string display_name, std::vector<std::string> args) {
+std::shared_ptr<Autostart> make_xdg_autostart_for(fs::path executable, std::string entry_name, std::string display_name,
+                                                  std::vector<std::string> args) {
     return std::make_shared<XdgAutostart>(std::move(executable), std::move(entry_name), std::move(display_name),
                                           std::move(args));
 }

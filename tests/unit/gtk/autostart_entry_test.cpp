@@ -74,8 +74,10 @@ protected:
     }
     void TearDown() override {
         for (auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
     fs::path entry() const { return dir.path() / "config" / "autostart" / "com.nimbo.reminders.desktop"; }
@@ -120,8 +122,8 @@ TEST(DesktopExec, QuotesAndEscapesAsTheFormatRequires) {
 }
 
 TEST_F(AutostartTest, EnableWritesTheEntryDisableRemovesIt) {
-    auto autostart = fw::gtk::make_xdg_autostart_for("/opt/My Apps/nimbo", "com.nimbo.reminders",
-                                                     "Nimbo Reminders", {});
+    auto autostart =
+        fw::gtk::make_xdg_autostart_for("/opt/My Apps/nimbo", "com.nimbo.reminders", "Nimbo Reminders", {});
     ASSERT_EQ(autostart->is_enabled(), false);
 
     ASSERT_TRUE(autostart->enable()) << autostart->enable().error();
@@ -148,8 +150,8 @@ TEST_F(AutostartTest, EnableWritesTheEntryDisableRemovesIt) {
 }
 
 TEST_F(AutostartTest, ArgumentsFollowTheExecutable) {
-    auto autostart = fw::gtk::make_xdg_autostart_for("/usr/bin/nimbo", "com.nimbo.reminders", "Nimbo",
-                                                     {"--flag", "a b"});
+    auto autostart =
+        fw::gtk::make_xdg_autostart_for("/usr/bin/nimbo", "com.nimbo.reminders", "Nimbo", {"--flag", "a b"});
     ASSERT_TRUE(autostart->enable());
     EXPECT_NE(read_file(entry()).find("\nExec=/usr/bin/nimbo --flag \"a b\"\n"), std::string::npos);
 }

@@ -66,8 +66,9 @@ private:
 // Turns the main context until `done` holds; a safety cap keeps a broken build from hanging the run.
 void iterate_until(const std::function<bool()>& done) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < give_up) g_main_context_iteration(nullptr, FALSE),
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(done()) << "the bus never delivered";
 }
 
@@ -90,16 +91,17 @@ public:
             "<arg type='u' direction='out'/></method></interface></node>";
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        conn_ = g_dbus_connection_new_for_address_sync(
-            address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        conn_ =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         g_free(address);
         EXPECT_TRUE(conn_) << error->message;
         info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
         static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(conn_, "/org/freedesktop/Notifications", info_->interfaces[0], &vtable,
-                                          this, nullptr, nullptr);
+        g_dbus_connection_register_object(conn_, "/org/freedesktop/Notifications", info_->interfaces[0], &vtable, this,
+                                          nullptr, nullptr);
         owner_ = g_bus_own_name_on_connection(conn_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
                                               on_acquired, nullptr, this, nullptr);
         iterate_until([this] { return owned_; });
@@ -117,8 +119,8 @@ private:
     static void on_acquired(GDBusConnection*, const gchar*, gpointer self) {
         static_cast<FakeNotificationServer*>(self)->owned_ = true;
     }
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                        GDBusMethodInvocation* invocation, gpointer self) {
         const gchar *app, *icon, *summary, *body;
         guint32 replaces;
         gint32 timeout;

@@ -77,11 +77,11 @@ bool iterate_until(const std::function<bool()>& done) {
 
 GDBusConnection* new_bus_connection() {
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* conn =
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     g_free(address);
     return conn;
 }
@@ -137,11 +137,11 @@ public:
             "</interface></node>";
         info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
         static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this,
-                                          nullptr, nullptr);
+        g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr,
+                                          nullptr);
         name_changes_ = g_dbus_connection_signal_subscribe(
-            conn_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_name_owner_changed, this, nullptr);
+            conn_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, on_name_owner_changed, this, nullptr);
         item_signals_ = g_dbus_connection_signal_subscribe(conn_, nullptr, "org.kde.StatusNotifierItem", nullptr,
                                                            "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                            on_item_signal, this, nullptr);
@@ -333,8 +333,8 @@ TEST(StatusNotifierTray, RegistersWithTheWatcherAndServesItsProperties) {
     RecordingTray tray;
     ASSERT_TRUE(host.wait_for_items(1));
     const std::string item = host.items[0];
-    EXPECT_TRUE(std::regex_match(item, std::regex("org\\.kde\\.StatusNotifierItem-" + std::to_string(getpid()) +
-                                                  "-[0-9]+")))
+    EXPECT_TRUE(
+        std::regex_match(item, std::regex("org\\.kde\\.StatusNotifierItem-" + std::to_string(getpid()) + "-[0-9]+")))
         << item;
     EXPECT_EQ(tray.tray->id(), "main-tray");
 
@@ -503,8 +503,7 @@ TEST(StatusNotifierTray, WithoutATrayHostItSaysSoAndRegistersWhenOneAppears) {
     bool registered = host.wait_for_items(1);
     std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(registered) << "the item did not register with a host that appeared later";
-    const std::string line =
-        "[tray] no system tray host; the window stays reachable by starting the program again\n";
+    const std::string line = "[tray] no system tray host; the window stays reachable by starting the program again\n";
     EXPECT_EQ(log, line);
 
     // Clicks work as with a host present from the start.
