@@ -1,0 +1,151 @@
+#include "tray_base/updater/update_flow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "framework/facilities.h"
+#include "tray_base/runtime.h"
+#include "tray_base/state.h"
+#include "tray_base/tray.h"
+
+#ifndef NIMBO_RELEASE_BUILD
+#error "NIMBO_RELEASE_BUILD must be defined by the build (0 or 1)"
+#endif
+
+namespace tray {
+
+namespace {
+
+constexpr std::chrono::hours kCheckInterval{24};
+
+// Two checks (periodic and on request, or two requests) may find the same update; only one of them may
+// download and install at a time.
+std::mutex install_lock;
+
+std::string application_title(const fw::App& app) {
+    if (auto state = app.try_state<TrayBaseState>()) return state->product_title;
+    return app.package_info().name;
+}
+
+void log_line(const std::string& text) {
+    std::fputs(("[updater] " + text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void set_quitting(const fw::App& app, bool value) {
+    if (auto quitting = app.try_state<QuittingFlag>()) quitting->value.exchange(value);
+}
+
+fw::Result<std::unique_ptr<fw::Updater>> create_updater(const fw::App& app) {
+    auto facility = app.try_state<fw::UpdaterFacility>();
+    if (!facility) return fw::fail("updater is not configured");
+    auto updater = facility->create();
+    if (updater && !*updater) return fw::fail("updater is not configured");
+    return updater;
+}
+
+}  // namespace
+
+bool is_release_build() { return NIMBO_RELEASE_BUILD != 0; }
+
+void start_periodic_update_checks(const fw::App& app) {
+    (void)runtime::start_thread("updater", [app] { periodic_update_loop(app); });
+}
+
+void periodic_update_loop(const fw::App& app) {
+    for (;;) {
+        run_update_check(fw::App(app), false);
+        runtime::sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckInterval));
+    }
+}
+
+void check_for_updates_now(const fw::App& app) {
+    app.spawn([app] { run_update_check(app, true); });
+}
+
+void run_update_check(const fw::App& app, bool interactive) { run_update_check(app, interactive, is_release_build()); }
+
+void run_update_check(const fw::App& app, bool interactive, bool release_build) {
+    const std::string title = application_title(app);
+    const std::string current = app.package_info().version.text();
+
+    auto updater = create_updater(app);
+    if (!updater) {
+        log_line("unavailable: " + updater.error());
+        if (interactive)
+            show_update_message(app, title + " \u2014 Check for Updates",
+                                "Could not check for updates.\n\n" + updater.error());
+        emit_update_status(app, "error", updater.error());
+        return;
+    }
+
+    if (interactive) emit_update_status(app, "checking", std::nullopt);
+
+    auto found = (*updater)->check();
+    if (!found) {
+        log_line("check failed: " + found.error());
+        if (interactive)
+            show_update_message(app, title + " \u2014 Check for Updates",
+                                "Could not check for updates.\n\n" + found.error());
+        emit_update_status(app, "error", found.error());
+        return;
+    }
+    std::shared_ptr<fw::Update> update = *found;
+    if (!update) {
+        if (interactive)
+            show_update_message(app, title + " \u2014 Up to Date",
+                                "You're running the latest version (" + current + ").");
+        emit_update_status(app, "uptodate", current);
+        return;
+    }
+
+    const std::string offered = update->version();
+    log_line("found " + current + " -> " + offered + ", downloading\u2026");
+
+    if (!release_build) {
+        if (interactive)
+            show_update_message(app, title + " \u2014 Update Available",
+                                "Version " + offered + " is available (you have " + current +
+                                    ").\n\nInstall a release build to apply updates.");
+        emit_update_status(app, "available", offered);
+        return;
+    }
+
+    if (interactive)
+        show_update_message(app, title + " \u2014 Update Available",
+                            "Version " + offered + " is available (you have " + current +
+                                ").\n\nDownloading and installing\u2026");
+    else
+        emit_update_status(app, "available", offered);
+
+    set_quitting(app, true);
+    run_before_quit_hook(app, false);
+
+    fw::Result<> installed;
+    {
+        std::lock_guard guard(install_lock);
+        installed = update->download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+        // Restarting with the lock held keeps a second check from installing again before this process is
+        // replaced.
+        if (installed) app.restart();
+    }
+
+    set_quitting(app, false);
+    log_line("install failed: " + installed.error());
+    if (interactive)
+        show_update_message(app, title + " \u2014 Update Failed", "Could not install the update.\n\n" + installed.error());
+    emit_update_status(app, "error", installed.error());
+}
+
+void emit_update_status(const fw::App& app, std::string_view status, std::optional<std::string> detail) {
+    fw::Json payload = {{"status", status}, {"detail", detail ? fw::Json(*detail) : fw::Json(nullptr)}};
+    (void)app.emit("updater:status", payload);
+}
+
+void show_update_message(const fw::App& app, const std::string& title, const std::string& body) {
+    // The facility queues the box on the UI thread itself and never waits for it.
+    if (auto boxes = app.try_state<fw::MessageBoxes>()) boxes->info(title, body);
+}
+
+}  // namespace tray
