@@ -1,0 +1,81 @@
+"""One sandbox per test: tools/sandbox --hold keeps the private namespace, the stand-in, Xvfb and a private D-Bus
+session up; commands are started inside it with tools/sandbox --enter, the same code a developer runs by hand."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+
+from waits import read_text, wait_for_file, wait_until
+
+E2E = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(E2E))
+SANDBOX = os.path.join(ROOT, "tools", "sandbox")
+sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
+
+import control  # noqa: E402
+
+
+class Sandbox:
+    def __init__(self, folder):
+        self.state = os.path.join(folder, "sandbox")
+        self._err = open(os.path.join(folder, "sandbox.err"), "w")
+        self._holder = subprocess.Popen(
+            ["/usr/bin/python3", SANDBOX, "--state", self.state, "--xvfb", "--private-bus", "--quiet", "--hold"],
+            stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
+        try:
+            wait_until(lambda: os.path.exists(os.path.join(self.state, "ready")) or self._holder.poll() is not None,
+                       30, "the sandbox to be ready")
+        except AssertionError:
+            self.stop()
+            raise
+        if self._holder.poll() is not None:
+            raise RuntimeError("tools/sandbox stopped at start: " + read_text(self._err.name))
+        with open(os.path.join(self.state, "env.json")) as f:
+            self.env = json.load(f)
+        self.display = self.env["DISPLAY"]
+        self.bus = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        self.log_path = os.path.join(self.state, "requests.jsonl")
+
+    # --- running things inside ---------------------------------------------------------------------------------
+    def popen(self, argv, env, **kwargs):
+        """Starts argv inside the namespace. The returned process is argv itself (nsenter execs it), so its pid and
+        signals are the command's own."""
+        return subprocess.Popen(["/usr/bin/python3", SANDBOX, "--enter", self.state, "--", *argv], env=env,
+                                stdin=subprocess.DEVNULL, **kwargs)
+
+    def run(self, argv, env, timeout=30):
+        process = self.popen(argv, env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        out, err = process.communicate(timeout=timeout)
+        return subprocess.CompletedProcess(argv, process.returncode, out, err)
+
+    # --- the stand-in ------------------------------------------------------------------------------------------
+    def control(self, op, **fields):
+        reply = control.call(os.path.join(self.state, "control.sock"), dict(fields, op=op))
+        assert reply.get("ok"), f"stand-in control {op}: {reply}"
+        return reply
+
+    def requests(self):
+        return [json.loads(line) for line in read_text(self.log_path).splitlines() if line.strip()]
+
+    def wait_for_request(self, timeout=20, what="a request", **match):
+        """Waits for a logged request whose fields equal the given ones (host=..., path=..., method=...)."""
+        def found():
+            return next((r for r in self.requests() if all(r.get(k) == v for k, v in match.items())), None)
+        return wait_until(found, timeout, f"{what} {match} in the stand-in's log")
+
+    # --- teardown ----------------------------------------------------------------------------------------------
+    def stop(self):
+        if self._holder.poll() is None:
+            self._holder.send_signal(signal.SIGTERM)
+            try:
+                self._holder.wait(15)
+            except subprocess.TimeoutExpired:
+                os.killpg(self._holder.pid, signal.SIGKILL)
+                self._holder.wait()
+        self._err.close()
+
+
+def wait_for_sandbox_file(sandbox, name, timeout=10):
+    return wait_for_file(os.path.join(sandbox.state, name), timeout)
