@@ -1,0 +1,227 @@
+// A real window with a WebKit web view under Xvfb: the application's own content, scripts, navigation
+// decisions and the cookie store of the profile folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "framework/gtk/gtk_window.h"
+#include "framework/platform.h"
+#include "tests/unit/gtk/gtk_desktop_env.h"
+
+namespace {
+
+using gtk_test::pump_until;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kIndex = "<!DOCTYPE html><html><head><title>index</title></head><body>hi</body></html>";
+constexpr std::string_view kData = "{\"ok\":true}";
+
+fw::AppConfig test_config() {
+    fw::AppConfig config;
+    config.product_name = "Nimbo Test";
+    config.identifier = "com.nimbo.reminders.test";
+    config.assets = {{"/index.html", "text/html", kIndex}, {"/data.json", "application/json", kData}};
+    return config;
+}
+
+struct Loads {
+    std::vector<std::pair<std::string, fw::PageLoadKind>> events;
+    int finished() const {
+        return int(std::count_if(events.begin(), events.end(),
+                                 [](const auto& e) { return e.second == fw::PageLoadKind::finished; }));
+    }
+};
+
+class GtkWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_dir_ = std::filesystem::temp_directory_path() / ("nimbo-gtk-test-" + std::to_string(getpid()));
+        std::filesystem::remove_all(data_dir_);
+        platform_ = fw::make_platform(test_config());
+    }
+    void TearDown() override {
+        if (window_) (void)window_->destroy();
+        pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
+        std::filesystem::remove_all(data_dir_);
+    }
+
+    fw::WindowPtr open(std::function<bool(const std::string&)> on_navigation = nullptr) {
+        fw::WindowOptions options;
+        options.label = "main";
+        options.url = "index.html";
+        options.title = "Nimbo Test";
+        options.width = 640;
+        options.height = 480;
+        options.visible = false;
+        options.data_directory = data_dir_;
+        options.init_scripts = {{"window.__order = ['all'];", true}, {"window.__order.push('top');", false}};
+        options.handlers.on_navigation = [this, on_navigation](const std::string& url) {
+            navigations_.push_back(url);
+            return on_navigation ? on_navigation(url) : true;
+        };
+        options.handlers.on_page_load = [this](fw::Window&, const std::string& url, fw::PageLoadKind kind) {
+            loads_.events.emplace_back(url, kind);
+        };
+        auto created = platform_->create_window(options);
+        EXPECT_TRUE(created) << created.error();
+        window_ = created ? *created : nullptr;
+        return window_;
+    }
+
+    WebKitWebView* view() { return std::dynamic_pointer_cast<fw::gtk::GtkWebWindow>(window_)->web_view(); }
+
+    // Runs `script` through the port's eval and reads its answer back through the page title.
+    std::string ask_page(const std::string& expression) {
+        EXPECT_TRUE(window_->eval("document.title = String(" + expression + ");"));
+        std::string title;
+        pump_until([&] {
+            const char* now = webkit_web_view_get_title(view());
+            title = now ? now : "";
+            return !title.empty() && title != "index";
+        });
+        return title;
+    }
+
+    // Runs a cookie call on a worker thread while this (UI) thread turns the loop.
+    template <class F>
+    auto off_ui(F call) {
+        auto future = std::async(std::launch::async, call);
+        pump_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 20s);
+        return future.get();
+    }
+
+    std::filesystem::path data_dir_;
+    std::unique_ptr<fw::Platform> platform_;
+    fw::WindowPtr window_;
+    std::vector<std::string> navigations_;
+    Loads loads_;
+};
+
+TEST_F(GtkWindowTest, ServesTheOwnContentWithItsMediaTypeAndRunsScripts) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+    EXPECT_EQ(window->url(), "app://localhost/index.html");
+    EXPECT_EQ(loads_.events.front(), std::make_pair(std::string("app://localhost/index.html"), fw::PageLoadKind::started));
+
+    WebKitURIResponse* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(view()));
+    EXPECT_STREQ(webkit_uri_response_get_mime_type(response), "text/html");
+    EXPECT_EQ(webkit_uri_response_get_status_code(response), 200u);
+    EXPECT_EQ(ask_page("document.contentType + ' ' + window.isSecureContext + ' ' + window.__order.join(',')"),
+              "text/html true all,top");
+}
+
+TEST_F(GtkWindowTest, OwnContentFetchesItsAssetsAndUnknownPathsAre404) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+    ASSERT_TRUE(window_->eval(
+        "Promise.all([fetch('/data.json'), fetch('/missing.js'), fetch('app://elsewhere/index.html').catch(e => null)])"
+        ".then(([a, b, c]) => a.json().then(j => { document.title = [a.headers.get('content-type'), j.ok, b.status,"
+        " c ? c.status : 'refused'].join(' '); }));"));
+    std::string title;
+    ASSERT_TRUE(pump_until([&] {
+        title = webkit_web_view_get_title(view()) ?: "";
+        return title != "index" && !title.empty();
+    }));
+    EXPECT_EQ(title, "application/json true 404 refused");  // another host is another origin
+
+    ASSERT_TRUE(window_->navigate("app://elsewhere/index.html"));
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }));
+    WebKitURIResponse* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(view()));
+    EXPECT_EQ(webkit_uri_response_get_status_code(response), 404u);
+}
+
+TEST_F(GtkWindowTest, CancelledNavigationNeverStartsLoading) {
+    ASSERT_TRUE(open([](const std::string& url) { return url.find("blocked") == std::string::npos; }));
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+    ASSERT_TRUE(window_->navigate("app://localhost/index.html?blocked"));
+    ASSERT_TRUE(window_->navigate("app://localhost/index.html?allowed"));
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }));
+
+    EXPECT_NE(std::find(navigations_.begin(), navigations_.end(), "app://localhost/index.html?blocked"),
+              navigations_.end());
+    for (const auto& [url, kind] : loads_.events) EXPECT_EQ(url.find("blocked"), std::string::npos) << url;
+    EXPECT_EQ(window_->url(), "app://localhost/index.html?allowed");
+}
+
+TEST_F(GtkWindowTest, CookiesRoundTripThroughTheProfileFolder) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+
+    auto on_ui = window_->cookies(1s);
+    ASSERT_FALSE(on_ui);
+    EXPECT_EQ(on_ui.error(), "called on the UI thread");
+
+    fw::Cookie session{"session", "s-value", ".nimbo.com", "/", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    fw::Cookie lasting{"auth", "a-value", "www.nimbo.com", "/app", 4102444800, true, true, fw::SameSite::strict};
+    fw::Cookie insecure_none{"bad", "x", ".nimbo.com", "/", std::nullopt, false, false, fw::SameSite::none};
+    fw::Cookie nameless{"", "x", ".nimbo.com", "/", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    fw::Cookie domainless{"nodomain", "x", std::nullopt, "/", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+
+    auto report = off_ui([&] { return window_->add_cookies({session, lasting, insecure_none, nameless, domainless}); });
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->applied, 2);
+    EXPECT_EQ(report->failures, (std::vector<std::string>{"AddOrUpdateCookie bad: SameSite=None requires Secure"}));
+
+    auto listed = off_ui([&] { return window_->cookies(); });
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 2u);
+    auto find = [&](const std::string& name) {
+        return *std::find_if(listed->begin(), listed->end(), [&](const auto& c) { return c.name == name; });
+    };
+    auto got_session = find("session");
+    EXPECT_EQ(got_session.value, "s-value");
+    EXPECT_EQ(got_session.domain, ".nimbo.com");
+    EXPECT_EQ(got_session.expires, std::nullopt);
+    EXPECT_EQ(got_session.secure, true);  // unset means secure
+    EXPECT_EQ(got_session.http_only, false);
+    auto got_lasting = find("auth");
+    EXPECT_EQ(got_lasting.domain, "www.nimbo.com");
+    EXPECT_EQ(got_lasting.path, "/app");
+    EXPECT_EQ(got_lasting.expires, 4102444800);
+    EXPECT_EQ(got_lasting.http_only, true);
+    EXPECT_EQ(got_lasting.same_site, fw::SameSite::strict);
+
+    auto deleted = off_ui([&] { return window_->delete_cookie(lasting); });
+    ASSERT_TRUE(deleted) << deleted.error();
+    auto after = off_ui([&] { return window_->cookies(); });
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ(after->front().name, "session");
+    EXPECT_TRUE(std::filesystem::exists(data_dir_ / "cookies.sqlite"));
+
+    auto cleared = off_ui([&] { return window_->clear_browsing_data(); });
+    ASSERT_TRUE(cleared) << cleared.error();
+    auto empty = off_ui([&] { return window_->cookies(); });
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(GtkWindowTest, CookieCallsTimeOutWhenTheUiThreadIsBusy) {
+    ASSERT_TRUE(open());
+    // The UI thread does not turn its loop while the worker waits, as when a handler blocks.
+    auto result = std::async(std::launch::async, [&] { return window_->cookies(50ms); }).get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "timed out after 50 ms");
+}
+
+TEST_F(GtkWindowTest, CallsOnADestroyedWindowFailAndNothingRuns) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(window_->destroy());
+    EXPECT_EQ(platform_->window("main"), nullptr);
+    EXPECT_FALSE(window_->show());
+    auto cookies = off_ui([&] { return window_->cookies(); });
+    ASSERT_FALSE(cookies);
+    EXPECT_EQ(cookies.error(), "window is destroyed");
+    window_.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new gtk_test::DesktopEnvironment);
+    return RUN_ALL_TESTS();
+}
