@@ -1,0 +1,122 @@
+#include "service_base/main_window.h"
+
+#include "service_base/cookie_store.h"
+#include "service_base/downloads.h"
+#include "service_base/navigation.h"
+#include "service_base/page_scripts.h"
+#include "service_base/service_host.h"
+#include "tray_base/private_file.h"
+#include "tray_base/tray.h"
+#include "tray_base/window_state.h"
+
+namespace svc {
+
+namespace fs = std::filesystem;
+
+tray::TrayBaseConfig main_tray_config(const AppSpec& spec) {
+    tray::TrayBaseConfig config;
+    config.product_title = spec.title;
+    config.extra_menu_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+    config.default_settings = {{"opacity", fw::Json(1.0)}};
+    config.show_hide_item = false;
+    config.show_always_on_top_item = false;
+    return config;
+}
+
+fs::path webview_data_folder(const fw::App& app) {
+    auto data = app.data_dir();
+    return (data ? *data : fs::path(".")) / "webview";
+}
+
+fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& background, std::string product_title) {
+    fw::WebviewHandlers handlers;
+    handlers.on_page_load = [app, background](fw::Window& window, const std::string& url, fw::PageLoadKind kind) {
+        handle_page_load(app, background, window, url, kind);
+    };
+    handlers.on_navigation = [app, background](const std::string& url) {
+        return handle_navigation_starting(app, background, url);
+    };
+    handlers.on_download = [app](const std::string& url, const fs::path& proposed) {
+        return choose_download_destination(app, url, proposed);
+    };
+    handlers.on_download_finished = [app, title = std::move(product_title)](const fw::DownloadFinished& finished) {
+        report_download(app, title, finished);
+    };
+    handlers.on_new_window = [app, background](const std::string& url) { handle_new_window(app, background, url); };
+    return handlers;
+}
+
+fw::WindowOptions main_window_options(const AppSpec& spec, fs::path data_folder, fw::WebviewHandlers handlers) {
+    fw::WindowOptions options;
+    options.label = std::string(main_window_label);
+    options.url = "index.html";  // the loading page; the service comes after the cookie restore
+    options.title = spec.title;
+    options.width = 1280;
+    options.height = 800;
+    options.resizable = true;
+    options.visible = false;      // the tray shell decides when it is shown
+    options.decorations = false;  // the page draws its own title bar
+    options.shadow = true;
+    options.user_agent = std::string(service_user_agent);
+    options.data_directory = std::move(data_folder);
+    options.init_scripts = page_init_scripts();
+    options.handlers = std::move(handlers);
+    return options;
+}
+
+void apply_main_window_style(fw::Window& window) {
+    (void)window.set_decorations(false);
+    (void)window.set_shadow(true);
+    if (window.set_background_color(opaque_white)) (void)window.set_webview_background_color(opaque_white);
+}
+
+SetUpServices default_set_up_services(const fw::App& app) {
+    return SetUpServices{
+        detached_threads(app),
+        [](const fw::App& owner, fw::WindowPtr window, std::string start_url) {
+            start_cookie_restore(owner, std::move(window), std::move(start_url));
+        },
+    };
+}
+
+fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app) {
+    return set_up_main_window(spec, app, default_set_up_services(app));
+}
+
+fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app, const SetUpServices& services) {
+    if (auto ready = tray::init_tray_base(app, main_tray_config(spec)); !ready) return fw::fail(ready.error());
+
+    auto start_url = initial_start_url(app, spec.start_url);
+    if (!start_url) return fw::fail(start_url.error());
+
+    // The web view's profile sits beside the cookie store and the settings: private to the user. A folder that
+    // cannot be created is left to the engine, which reports what it cannot store.
+    auto data_folder = webview_data_folder(app);
+    (void)tray::create_private_dirs(data_folder);
+
+    auto window = app.create_window(
+        main_window_options(spec, data_folder, main_webview_handlers(app, services.background, spec.title)));
+    if (!window) return fw::fail(window.error());
+    apply_main_window_style(**window);
+
+    if (auto built = tray::build_tray(app, spec.title); !built) return fw::fail(built.error());
+    tray::apply_window_settings(app);
+
+    // This product always runs fully opaque, whatever an older version stored.
+    tray::set_opacity(app, 1.0);
+
+    // Once more after the window settings were applied: a frameless window stays frameless.
+    if (auto main = app.window(main_window_label)) {
+        (void)main->set_decorations(false);
+        (void)main->set_shadow(true);
+    }
+
+    tray::set_before_quit_hook(app, [](const fw::App& owner) { persist_on_exit(owner); });
+
+    services.start_cookie_restore(app, *window, *start_url);
+
+    app.listen("tray:action", [app](const std::string& payload) { handle_tray_action(app, payload); });
+    return {};
+}
+
+}  // namespace svc

@@ -1,0 +1,125 @@
+#include "service_base/navigation.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "service_base/cookie_store.h"
+#include "service_base/domain_names.h"
+#include "service_base/page_scripts.h"
+#include "service_base/service_host.h"
+#include "service_base/service_profile.h"
+#include "service_base/url_parts.h"
+
+namespace svc {
+
+namespace {
+
+constexpr std::string_view kMainLabel = "main";
+
+bool has_canonical_host(const UrlParts& parts) { return canonical_web_host(parts.host).has_value(); }
+
+bool is_root_path(std::string_view path) {
+    while (path.ends_with('/')) path.remove_suffix(1);
+    return path.empty();
+}
+
+void note_host_of(const fw::App& app, std::string_view url) {
+    if (auto host = url_host(url)) note_service_host(app, *host);
+}
+
+}  // namespace
+
+bool is_sign_in_host(std::string_view host) {
+    auto normalised = ascii_lower(without_leading_dots(host));
+    return std::ranges::any_of(service_profile.sign_in_hosts,
+                               [&](std::string_view sign_in) { return normalised == sign_in; });
+}
+
+bool is_service_root_return(std::string_view target_url, std::string_view start_url) {
+    auto start = parse_url_parts(start_url);
+    if (!start || !has_canonical_host(*start) || is_root_path(start->path)) return false;
+    auto target = parse_url_parts(target_url);
+    return target && has_canonical_host(*target) && is_root_path(target->path);
+}
+
+NewWindowRoute new_window_route(std::string_view url) {
+    if (chrome_action_of(url)) return NewWindowRoute::chrome_action;
+    if (auto host = url_host(url); host && (is_service_domain(*host) || is_sign_in_host(*host)))
+        return NewWindowRoute::main_window;
+    // Covers "about:blank#blocked", which the engine reports for pop-ups it blocked itself.
+    if (url.starts_with("about:blank")) return NewWindowRoute::nowhere;
+    return NewWindowRoute::browser;
+}
+
+bool handle_navigation_starting(const fw::App& app, const Background& background, const std::string& url) {
+    if (auto action = chrome_action_of(url)) {
+        perform_chrome_action(app, background, *action, current_start_url());
+        return false;
+    }
+    note_host_of(app, url);
+    auto start_url = current_start_url();
+    if (is_service_root_return(url, start_url)) {
+        // Landing on the service's home page after signing in: once the sign-in cookies are in the web view,
+        // go back to the application page. Without them (still signing in) the landing stays.
+        background.spawn([app, sleep = background.sleep, start_url = std::move(start_url)] {
+            sleep(service_root_return_delay);
+            auto window = app.window(kMainLabel);
+            if (!window) return;
+            auto signed_in = has_auth_cookie(*window);
+            if (signed_in && *signed_in) (void)window->navigate(start_url);
+        });
+    }
+    return true;
+}
+
+void handle_new_window(const fw::App& app, const Background& background, const std::string& url) {
+    auto route = new_window_route(url);
+    if (route == NewWindowRoute::chrome_action) {
+        perform_chrome_action(app, background, *chrome_action_of(url), current_start_url());
+        return;
+    }
+    note_host_of(app, url);
+    switch (route) {
+        case NewWindowRoute::main_window:
+            // The service's and its identity provider's pop-ups (sign-in among them) stay in the one window.
+            background.spawn([app, url] {
+                auto window = app.window(kMainLabel);
+                if (!window) return;
+                if (auto done = window->navigate(url); !done)
+                    std::fprintf(stderr, "[cookies] navigate auth window: %s\n", done.error().c_str());
+            });
+            return;
+        case NewWindowRoute::browser:
+            if (auto opener = app.try_state<fw::UrlOpener>()) (void)opener->open_url(url);
+            return;
+        case NewWindowRoute::nowhere:
+        case NewWindowRoute::chrome_action:
+            return;
+    }
+}
+
+void handle_page_load(const fw::App& app, const Background& background, fw::Window& window, const std::string& url,
+                      fw::PageLoadKind kind) {
+    // Every new document gets the scripts at creation; evaluating them again covers documents the engine created
+    // before they were registered. They are safe to run repeatedly.
+    for (const auto& script : page_scripts()) (void)window.eval(std::string(script.source));
+    if (kind != fw::PageLoadKind::finished) return;
+    auto host = url_host(url);
+    if (!host || !is_service_domain(*host)) return;
+    note_service_host(app, *host);
+    // Save at once after signing in rather than waiting for the next poll.
+    auto webview = app.window(window.label());
+    if (!webview) return;
+    background.spawn([app, webview] {
+        auto signed_in = has_auth_cookie(*webview);
+        if (!signed_in) {
+            std::fprintf(stderr, "[cookies] save on auth: %s\n", signed_in.error().c_str());
+            return;
+        }
+        if (!*signed_in) return;
+        if (auto saved = persist_cookies(app, *webview); !saved)
+            std::fprintf(stderr, "[cookies] save on auth: %s\n", saved.error().c_str());
+    });
+}
+
+}  // namespace svc
