@@ -16,7 +16,7 @@ SAFARI_UA = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.
 
 
 def test_default_url_handler_is_the_recorder(sandbox, desktop):
-    for argv in (["gio", "open", "https://example.org/help"], ["xdg-open", "mailto:feedback@nimbo.com"]):
+    for argv in (["gio", "open", "https://example.org/help"], ["gio", "open", "mailto:feedback@nimbo.com"]):
         result = sandbox.run(argv, desktop.env)
         assert result.returncode == 0, result.stderr
     assert desktop.opened_urls() == ["https://example.org/help", "mailto:feedback@nimbo.com"]

@@ -2,8 +2,12 @@
 
 import json
 import os
+import subprocess
+import time
 
 import pytest
+
+from waits import wait_until
 
 E2E = os.path.dirname(os.path.abspath(__file__))
 GLOBAL = {"email": "ada@example.com", "password": "lovelace"}
@@ -136,7 +140,7 @@ def test_downloads_and_export(sandbox, desktop):
     assert "SUMMARY:Book the dentist" in export["body"]
 
 
-def test_control_injects_scripts_and_delays(sandbox, desktop):
+def test_control_injects_scripts_and_holds_responses(sandbox, desktop):
     sandbox.control("inject", script="window.__probe=1", host="www.nimbo.com", path="/")
     sandbox.control("delay", path="/", seconds=1.0)
     out = browse(sandbox, desktop, [{"url": "https://www.nimbo.com/"}, {"url": "https://www.nimbo.com/reminders"}])
@@ -144,3 +148,16 @@ def test_control_injects_scripts_and_delays(sandbox, desktop):
     assert "window.__probe" not in out["steps"][1]["body"]
     first, second = [r for r in sandbox.requests() if r["path"] in ("/", "/reminders")][:2]
     assert second["ts"] - first["ts"] >= 1.0
+
+    # A held response goes as soon as it is released, long before its time-out.
+    sandbox.control("delay", path="/reminders", seconds=60)
+    client = sandbox.popen(["/usr/bin/python3", os.path.join(E2E, "web_client.py"),
+                            json.dumps([{"url": "https://www.nimbo.com/reminders"}])], desktop.env,
+                           stdout=subprocess.PIPE, text=True)
+    wait_until(lambda: len([r for r in sandbox.requests() if r["path"] == "/reminders"]) == 2, 20,
+               "the held request")
+    held_since = time.monotonic()
+    assert client.poll() is None
+    assert sandbox.control("release", path="/reminders")["released"] == 1
+    assert json.loads(client.communicate(timeout=20)[0])["steps"][0]["status"] == 200
+    assert time.monotonic() - held_since < 30

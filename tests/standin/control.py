@@ -3,7 +3,8 @@
 Requests ({"op": ...}):
   ping                                   -> {"ok": true}
   expire_sessions [email]                -> forget sign-ins; the browser's cookies stop counting
-  delay path seconds [count=1]           -> hold the next responses for that path
+  delay path seconds [count=1]           -> hold the next responses for that path (at most `seconds`)
+  release path                           -> let held responses for that path go at once
   inject script [host] [path]            -> add a script to the service's and sign-in pages
   clear_injections
   probes                                 -> what injected scripts posted to /__standin/probe
@@ -28,6 +29,8 @@ def answer(state, request):
     if op == "delay":
         state.add_delay(request["path"], request["seconds"], request.get("count", 1))
         return {"ok": True}
+    if op == "release":
+        return {"ok": True, "released": state.release(request["path"])}
     if op == "inject":
         state.add_injection(request["script"], request.get("host"), request.get("path"))
         return {"ok": True}

@@ -130,9 +130,10 @@ class Handler(BaseHTTPRequestHandler):
         request = Request(self.command, host, self.path, self.headers, body)
         app = self.server.app
         app.log.write(request)
-        delay = app.state.take_delay(request.path)
-        if delay > 0:
-            time.sleep(delay)
+        held = app.state.take_delay(request.path)
+        if held:
+            seconds, released = held
+            released.wait(seconds)
         try:
             response = with_injections(app, request, route(app, request))
         except Exception as error:  # a fault in a route must not take the server down

@@ -121,16 +121,27 @@ class State:
 
     # --- test controls ---------------------------------------------------------------------------------------
     def add_delay(self, path, seconds, count):
+        """Holds the next `count` responses for `path` for up to `seconds`, or until release(path)."""
         with self._lock:
-            self._delays.append({"path": path, "seconds": float(seconds), "count": int(count)})
+            self._delays.append({"path": path, "seconds": float(seconds), "count": int(count),
+                                 "released": threading.Event()})
 
     def take_delay(self, path):
+        """Returns (seconds, event) for the caller to wait on, or None when the path is not held."""
         with self._lock:
             for delay in self._delays:
                 if delay["path"] == path and delay["count"] > 0:
                     delay["count"] -= 1
-                    return delay["seconds"]
-        return 0.0
+                    return delay["seconds"], delay["released"]
+        return None
+
+    def release(self, path):
+        with self._lock:
+            held = [d for d in self._delays if d["path"] == path]
+            self._delays = [d for d in self._delays if d["path"] != path]
+        for delay in held:
+            delay["released"].set()
+        return len(held)
 
     def add_injection(self, script, host=None, path=None):
         with self._lock:
