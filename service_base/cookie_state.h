@@ -1,0 +1,59 @@
+#pragma once
+// What the cookie operations share between their threads, and the one way the store file is written.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "framework/app.h"
+
+namespace svc {
+
+// One per application (and so one per process), registered as managed state on first use.
+struct CookieStoreState {
+    // The snapshot of the cookie set last recorded for writing. The lock is held only to compare and replace
+    // it, never across a wait or file I/O.
+    std::mutex snapshot_lock;
+    std::string last_written;
+    // Counts the replacements of `last_written`. A writer whose count is no longer the latest skips its write:
+    // a newer capture (or a sign-out) has been or is being written, and an older one must not land after it.
+    std::atomic<std::uint64_t> generation{0};
+
+    // Held while the store file is written, so that two writers never share the temporary file at once.
+    std::mutex write_lock;
+
+    // Set while cookies are put back at start and while signing out: persisting does nothing meanwhile.
+    std::atomic<bool> restore_busy{false};
+    // Set once the first exit request has been held back for the exit flush.
+    std::atomic<bool> exit_flush_started{false};
+};
+
+CookieStoreState& cookie_store_state(const fw::App& app);
+
+// Sets the restore-busy flag for its lifetime.
+class RestoreBusy {
+public:
+    explicit RestoreBusy(CookieStoreState& state) : state_(state) { state_.restore_busy.exchange(true); }
+    ~RestoreBusy() { state_.restore_busy.exchange(false); }
+    RestoreBusy(const RestoreBusy&) = delete;
+    RestoreBusy& operator=(const RestoreBusy&) = delete;
+
+private:
+    CookieStoreState& state_;
+};
+
+struct StoreWriteError {
+    enum class Step { write_tmp, rename } step;
+    std::string reason;
+};
+
+// Replaces the store file with `text` through "cookies.tmp.<pid>" beside it: created readable by the user only,
+// flushed to disk, then renamed over the file. Callers hold `write_lock`.
+std::expected<void, StoreWriteError> write_store_file(const std::filesystem::path& path, std::string_view text);
+
+void log_cookies(const std::string& line);
+
+}  // namespace svc

@@ -1,0 +1,140 @@
+// The cookie store's operations: putting cookies back, checking for a sign-in, and writing the store.
+#include "service_base/cookie_store.h"
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "service_base/cookie_state.h"
+#include "tray_base/private_file.h"
+
+namespace svc {
+
+CookieClock system_cookie_clock() {
+    return {[](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }, [] { return unix_now(); }};
+}
+
+fw::Result<int> apply_cookies(fw::Window& window, const std::vector<StoredCookie>& cookies) {
+    std::vector<fw::Cookie> list;
+    for (const auto& cookie : cookies) {
+        // A cookie without a name or domain cannot be set; it counts neither as applied nor as failed.
+        if (cookie.name.empty() || cookie.domain.empty()) continue;
+        list.push_back(to_web_cookie(cookie));
+    }
+    // The engine is reached through the UI thread; this worker waits for its answer.
+    auto report = window.add_cookies(list, cookie_apply_timeout);
+    if (!report) return fw::fail("cookie set wait: " + report.error());
+
+    const auto& failures = report->failures;
+    if (report->applied > 0) {
+        if (!failures.empty())
+            log_cookies("webview2 applied " + std::to_string(report->applied) + ", " +
+                        std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
+        return report->applied;
+    }
+    if (failures.empty()) return fw::fail("no cookies to apply");
+    std::string joined;
+    for (const auto& failure : failures) {
+        if (!joined.empty()) joined += "; ";
+        joined += failure;
+    }
+    return fw::fail(joined);
+}
+
+fw::Result<bool> restore_cookies(const fw::App& app, fw::Window& window, const CookieClock& clock) {
+    auto path = cookie_file_path(app);
+    if (!path) return fw::fail(path.error());
+    auto stored = load_stored_cookies(app);
+    if (!stored) return false;
+
+    auto now = clock.now();
+    std::vector<StoredCookie> records;
+    for (auto& cookie : *stored) {
+        normalise_for_restore(cookie, now);
+        // The store is a file the user's other programs could edit: only the service's cookies go back in.
+        if (is_service_domain(cookie.domain)) records.push_back(std::move(cookie));
+    }
+    if (records.empty()) return false;
+    bool expects_sign_in = has_auth_name(records);
+
+    auto& state = cookie_store_state(app);
+    RestoreBusy busy(state);
+    auto applied = apply_cookies(window, records);
+    if (!applied) return fw::fail(applied.error());
+    {
+        std::lock_guard guard(state.snapshot_lock);
+        state.last_written = snapshot(records);
+        ++state.generation;
+    }
+    auto applied_line = "applied " + std::to_string(*applied) + " cookies from disk";
+    if (!expects_sign_in) {
+        log_cookies(applied_line);
+        return true;
+    }
+    auto signed_in = has_auth_cookie(window);
+    if (!signed_in) return fw::fail("auth check after restore: " + signed_in.error());
+    if (!*signed_in) return fw::fail("auth cookies missing in webview after restore");
+    log_cookies(applied_line);
+    return true;
+}
+
+fw::Result<bool> has_auth_cookie(fw::Window& window) {
+    auto live = window.cookies();
+    if (!live) return fw::fail("cookies(): " + live.error());
+    return has_auth_name(capture_cookies(*live, unix_now()));
+}
+
+namespace {
+
+// Serialises and writes one captured set unless a newer one was recorded meanwhile.
+fw::Result<> write_captured(CookieStoreState& state, const std::filesystem::path& path,
+                            const std::vector<StoredCookie>& captured, std::uint64_t generation) {
+    std::lock_guard guard(state.write_lock);
+    if (state.generation.load() != generation) return {};
+    if (auto made = tray::create_private_dirs(path.parent_path()); !made) return fw::fail(made.error());
+    auto text = cookies_to_json(captured);
+    if (!text) return fw::fail(text.error());
+    auto written = write_store_file(path, *text);
+    if (!written) {
+        auto label = written.error().step == StoreWriteError::Step::write_tmp ? "write tmp: " : "rename: ";
+        return fw::fail(label + written.error().reason);
+    }
+    return {};
+}
+
+}  // namespace
+
+fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const CookieClock& clock) {
+    auto& state = cookie_store_state(app);
+    if (state.restore_busy.load()) return {};
+
+    auto live = window.cookies();
+    if (!live) return fw::fail("cookies(): " + live.error());
+    auto captured = capture_cookies(*live, clock.now());
+    auto path = cookie_file_path(app);
+    if (!path) return fw::fail(path.error());
+    auto stored = load_stored_cookies(app);
+
+    // A signed-in store is never overwritten by a cookie set without sign-in (an expired session, a web view
+    // whose profile was lost); only sign-out empties it.
+    if (stored && has_auth_name(*stored) && !has_auth_name(captured)) return {};
+
+    auto current = snapshot(captured);
+    std::string previous;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(state.snapshot_lock);
+        if (current == state.last_written) return {};
+        previous = std::exchange(state.last_written, current);
+        generation = ++state.generation;
+    }
+    auto written = write_captured(state, *path, captured, generation);
+    if (!written) {
+        // The set never reached the disk: forget it, so that the next persist writes it again.
+        std::lock_guard guard(state.snapshot_lock);
+        if (state.generation.load() == generation) state.last_written = previous;
+    }
+    return written;
+}
+
+}  // namespace svc

@@ -1,0 +1,153 @@
+// The cookie store's threads: the restore at start and the poll after it, the exit flush, and sign-out.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "service_base/cookie_state.h"
+#include "service_base/cookie_store.h"
+#include "service_base/service_host.h"
+#include "tray_base/private_file.h"
+#include "tray_base/runtime.h"
+#include "tray_base/state.h"
+#include "tray_base/window_state.h"
+
+namespace svc {
+
+namespace {
+
+constexpr std::string_view main_window_label = "main";
+
+bool quitting(const fw::App& app) {
+    auto flag = app.try_state<tray::QuittingFlag>();
+    return flag && flag->value.load();
+}
+
+// Writes the empty store. Bumping the generation first makes any persist still in flight skip its write, so
+// cookies captured before the sign-out cannot land after it.
+fw::Result<> empty_store(const fw::App& app, CookieStoreState& state) {
+    auto path = cookie_file_path(app);
+    if (!path) return fw::fail(path.error());
+    {
+        std::lock_guard guard(state.write_lock);
+        ++state.generation;
+        if (auto made = tray::create_private_dirs(path->parent_path()); !made) return fw::fail(made.error());
+        if (auto written = write_store_file(*path, "[]"); !written)
+            return fw::fail("write cookies.json: " + written.error().reason);
+    }
+    std::lock_guard guard(state.snapshot_lock);
+    state.last_written.clear();
+    return {};
+}
+
+}  // namespace
+
+void restore_then_navigate(const fw::App& app, const fw::WindowPtr& window, const std::string& start_url,
+                           const CookieClock& clock) {
+    for (auto delay : restore_delays) {
+        clock.sleep(delay);
+        auto restored = window ? restore_cookies(app, *window, clock)
+                               : fw::Result<bool>(fw::fail("with_webview: no main web view"));
+        if (!restored) {
+            log_cookies("restore retry: " + restored.error());
+            continue;
+        }
+        if (*restored) {
+            log_cookies("restored persisted Nimbo cookies");
+            clock.sleep(restore_settle_delay);
+        } else {
+            log_cookies("no persisted cookies");
+        }
+        break;
+    }
+    // The service is loaded whether or not the restore worked: signed out is better than a blank window.
+    if (!window) return;
+    if (auto navigated = window->navigate(start_url); !navigated)
+        log_cookies("navigate after restore: " + navigated.error());
+}
+
+void run_cookie_poll(const fw::App& app, const fw::WindowPtr& window, const CookieClock& clock) {
+    if (!window) return;
+    for (;;) {
+        clock.sleep(cookie_poll_interval);
+        if (quitting(app)) return;
+        if (cookie_store_state(app).restore_busy.load()) continue;
+        if (auto persisted = persist_cookies(app, *window, clock); !persisted)
+            log_cookies("poll: " + persisted.error());
+    }
+}
+
+void start_cookie_restore(const fw::App& app, fw::WindowPtr window, std::string start_url) {
+    bool started = tray::runtime::start_thread("", [app, window, start_url] {
+        auto clock = system_cookie_clock();
+        restore_then_navigate(app, window, start_url, clock);
+        run_cookie_poll(app, window, clock);
+    });
+    if (!started) {
+        std::fprintf(stderr, "failed to spawn thread\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+void persist_on_exit(const fw::App& app) {
+    auto window = app.window(main_window_label);
+    if (!window) return;
+    if (auto persisted = persist_cookies(app, *window); !persisted) log_cookies("persist: " + persisted.error());
+}
+
+void handle_exit_request(const fw::App& app, fw::RunEvent& event) {
+    if (event.kind != fw::RunEvent::Kind::exit_requested) return;
+    if (quitting(app)) return;
+    auto& state = cookie_store_state(app);
+    if (state.exit_flush_started.exchange(true)) return;  // a second request while flushing exits at once
+
+    bool started = tray::runtime::start_thread("exit-persist", [app] {
+        if (auto flag = app.try_state<tray::QuittingFlag>()) flag->value.exchange(true);
+        persist_on_exit(app);
+        app.exit(0);  // proceeds: the quitting flag is set and the flush is marked as started
+    });
+    if (started) {
+        if (event.prevent_exit) event.prevent_exit();
+        return;
+    }
+    // Without a thread the exit would stay held back for good; write here and let it proceed instead.
+    persist_on_exit(app);
+}
+
+void sign_out_now(const fw::App& app, fw::Window& window, const std::string& start_url, const CookieClock& clock) {
+    auto& state = cookie_store_state(app);
+    fw::Result<> emptied;
+    {
+        RestoreBusy busy(state);
+        if (auto live = window.cookies()) {
+            for (const auto& cookie : *live) {
+                if (!cookie.domain) continue;
+                std::string_view domain = *cookie.domain;
+                if (domain.starts_with('.')) domain.remove_prefix(1);
+                if (!is_service_domain(domain)) continue;
+                if (auto deleted = window.delete_cookie(cookie); !deleted)
+                    log_cookies("delete failed: " + deleted.error());
+            }
+        }
+        if (auto cleared = window.clear_browsing_data(); !cleared)
+            log_cookies("clear browsing data: " + cleared.error());
+        emptied = empty_store(app, state);
+    }
+    if (!emptied) log_cookies("sign out: " + emptied.error());
+    clear_host_preference(app);
+    clock.sleep(sign_out_navigate_delay);
+    if (auto navigated = window.navigate(start_url); !navigated)
+        log_cookies("navigate after sign out: " + navigated.error());
+    tray::show_main_window(app);
+}
+
+void sign_out(const fw::App& app, std::string start_url) {
+    auto window = app.window(main_window_label);
+    if (!window) return;
+    bool started = tray::runtime::start_thread("", [app, window, start_url = std::move(start_url)] {
+        sign_out_now(app, *window, start_url, system_cookie_clock());
+    });
+    if (!started) log_cookies("sign out: failed to spawn thread");
+}
+
+}  // namespace svc
