@@ -65,6 +65,21 @@ class Sandbox:
             return next((r for r in self.requests() if all(r.get(k) == v for k, v in match.items())), None)
         return wait_until(found, timeout, f"{what} {match} in the stand-in's log")
 
+    def run_in_pages(self, expression, host=None, path=None):
+        """Has the stand-in add a script to the pages it serves (optionally one host and path) that evaluates the
+        JavaScript expression in the page and posts the JSON of its value back. The program runs it as any page
+        script of the service: no switch in the program is involved. Read the values with wait_for_probe."""
+        script = ("(function(){function send(){var v;try{v={value:(" + expression + ")}}catch(e){v={error:String(e)}}"
+                  "v.url=location.href;fetch('/__standin/probe',{method:'POST',body:JSON.stringify(v)});}"
+                  "if(document.readyState==='complete')send();else addEventListener('load',send);})();")
+        self.control("inject", script=script, host=host, path=path)
+
+    def wait_for_probe(self, timeout=20, what="a value posted by a page script", predicate=lambda body: True):
+        def found():
+            return next((p["body"] for p in self.control("probes")["probes"]
+                         if isinstance(p["body"], dict) and predicate(p["body"])), None)
+        return wait_until(found, timeout, what)
+
     # --- teardown ----------------------------------------------------------------------------------------------
     def stop(self):
         if self._holder.poll() is None:

@@ -9,6 +9,7 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
 
 from look import PLUM, SUN, TEAL  # noqa: E402
+from waits import wait_until  # noqa: E402
 
 E2E = os.path.dirname(os.path.abspath(__file__))
 SAFARI_UA = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
@@ -28,6 +29,8 @@ def test_default_url_handler_is_the_recorder(sandbox, desktop):
 ], ids=["global", "china"])
 def test_webkit_window_signs_in_through_the_popup(sandbox, desktop, screen, launch, shots, email, password,
                                                   home_host):
+    sandbox.run_in_pages("{title: document.title, fonts: getComputedStyle(document.body).fontFamily}",
+                         host=home_host, path="/reminders")
     browser = launch(["/usr/bin/python3", os.path.join(E2E, "minibrowser.py"), "https://www.nimbo.com/reminders",
                       "--title", "Harness browser", "--user-agent", SAFARI_UA], name="browser")
     window = screen.wait_for_window(name="Harness browser", pid=browser.pid)
@@ -46,16 +49,14 @@ def test_webkit_window_signs_in_through_the_popup(sandbox, desktop, screen, laun
     screen.type_text(password)
     screen.key("Return")
 
-    app = sandbox.wait_for_request(host=home_host, path="/reminders", what="the app page after sign-in",
-                                   timeout=30) if home_host != "www.nimbo.com" else None
-    if app is None:
-        def signed_in():
-            return [r for r in sandbox.requests() if r["path"] == "/reminders"
-                    and "X-NIMBO-WEB-SESSION-TOKEN" in r["cookies"]]
-        from waits import wait_until
-        app = wait_until(signed_in, 30, "a signed-in request of /reminders")[0]
+    def signed_in():
+        return [r for r in sandbox.requests() if r["host"] == home_host and r["path"] == "/reminders"
+                and "X-NIMBO-WEB-SESSION-TOKEN" in r["cookies"]]
+    app = wait_until(signed_in, 30, f"a signed-in request of {home_host}/reminders")[0]
     assert "X-NIMBO-WEB-SESSION-TOKEN" in app["cookies"] and "X-NIMBO-WEBAUTH-TOKEN" in app["cookies"]
     screen.wait_for_colour(SUN, 0.01, window, what="the signed-in app with its composer")
     screen.screenshot(window, save_as=shots("signed-in"))
     assert screen.find_windows(pid=browser.pid) == [window], "the pop-up must load in the one window"
+    probe = sandbox.wait_for_probe(predicate=lambda body: body["url"] == f"https://{home_host}/reminders")
+    assert probe["value"]["title"] == "Reminders" and "SF Pro Text" in probe["value"]["fonts"]
     assert browser.terminate() in (0, -15)
