@@ -98,9 +98,14 @@ export async function startServers(options = {}) {
 }
 
 // Runs before the scripts in every frame: counts observer constructions and callbacks, DOMContentLoaded listener
-// registrations, and the navigations the document starts (the navigate event fires synchronously).
+// registrations, animation-frame requests, and the navigations the document starts (the navigate event fires synchronously).
 const INSTRUMENTATION = `
-const stats = (window.__pageTest = { observers: [], contentLoadedListeners: 0, navigations: [] });
+const stats = (window.__pageTest = { observers: [], contentLoadedListeners: 0, navigations: [], frameRequests: 0 });
+const nativeFrame = window.requestAnimationFrame;
+window.requestAnimationFrame = function (callback) {
+  stats.frameRequests += 1;
+  return nativeFrame.call(this, callback);
+};
 const NativeObserver = window.MutationObserver;
 window.MutationObserver = class extends NativeObserver {
   constructor(callback) {
