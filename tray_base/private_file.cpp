@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string reason(int error, const fs::path& path) { return std::string(std::strerror(error)) + " (" + path.string() + ")"; }
+std::string reason(int error, const fs::path& path) {
+    return std::string(std::strerror(error)) + " (" + path.string() + ")";
+}
 
 // Flushes a rename to disk; a failure only weakens durability, never correctness, so it is not reported.
 void sync_folder(const fs::path& dir) {

@@ -175,8 +175,7 @@ fw::Result<PersistedSettings> load_settings(const fs::path& path, const std::map
     if (!read) return fw::fail(read.error());
 
     if (*read == ReadOutcome::ok) {
-        if (!is_valid_utf8(text))
-            return fw::fail("read: stream did not contain valid UTF-8 (" + path.string() + ")");
+        if (!is_valid_utf8(text)) return fw::fail("read: stream did not contain valid UTF-8 (" + path.string() + ")");
         if (auto parsed = parse_settings(text)) {
             double normalised = normalise_opacity(parsed->opacity);
             bool changed = std::fabs(normalised - parsed->opacity) > kEpsilon;

@@ -113,9 +113,9 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
     }
 
     if (interactive)
-        show_update_message(app, title + " \u2014 Update Available",
-                            "Version " + offered + " is available (you have " + current +
-                                ").\n\nDownloading and installing\u2026");
+        show_update_message(
+            app, title + " \u2014 Update Available",
+            "Version " + offered + " is available (you have " + current + ").\n\nDownloading and installing\u2026");
     else
         emit_update_status(app, "available", offered);
 
@@ -134,7 +134,8 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
     set_quitting(app, false);
     log_line("install failed: " + installed.error());
     if (interactive)
-        show_update_message(app, title + " \u2014 Update Failed", "Could not install the update.\n\n" + installed.error());
+        show_update_message(app, title + " \u2014 Update Failed",
+                            "Could not install the update.\n\n" + installed.error());
     emit_update_status(app, "error", installed.error());
 }
 

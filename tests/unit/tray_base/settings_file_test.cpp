@@ -136,10 +136,10 @@ using LoadTest = TempDir;
 
 struct LoadCase {
     const char* name;
-    std::string file;         // content before loading
-    double opacity;           // loaded
+    std::string file;  // content before loading
+    double opacity;    // loaded
     bool always_on_top, start_minimised;
-    std::string after;        // content after loading ("" = unchanged)
+    std::string after;  // content after loading ("" = unchanged)
 };
 
 TEST_F(LoadTest, TableOfFiles) {
@@ -156,8 +156,7 @@ TEST_F(LoadTest, TableOfFiles) {
         {"opacity as text", R"({"opacity": "0.5", "nimboHost": "www.nimbo.com"})", 1.0, false, false, kFreshFile},
         {"empty file", "", 1.0, false, false, kFreshFile},
         {"opacity twice", R"({"opacity": 0.5, "opacity": 0.6})", 1.0, false, false, kFreshFile},
-        {"startMinimised twice", R"({"startMinimised": true, "startMinimised": true})", 1.0, false, false,
-         kFreshFile},
+        {"startMinimised twice", R"({"startMinimised": true, "startMinimised": true})", 1.0, false, false, kFreshFile},
         {"flag of another type", R"({"alwaysOnTop": 1})", 1.0, false, false, kFreshFile},
         {"not an object", R"([{"opacity": 0.5}])", 1.0, false, false, kFreshFile},
         {"text after the object", R"({"opacity": 0.5} {})", 1.0, false, false, kFreshFile},
@@ -180,7 +179,9 @@ TEST_F(LoadTest, TableOfFiles) {
 
 TEST_F(LoadTest, CarriedValuesComeBackInTheirForm) {
     const fs::path path = root / "settings.json";
-    write(path, R"({"windowBounds":{"y":2,"x":1,"size":{"w":3,"h":4}},"Zeta":[],"alpha":{},"opacity":0.5,"nimboHost":null,"b":"é\n"})");
+    write(
+        path,
+        R"({"windowBounds":{"y":2,"x":1,"size":{"w":3,"h":4}},"Zeta":[],"alpha":{},"opacity":0.5,"nimboHost":null,"b":"é\n"})");
     auto loaded = tray::load_settings(path, {});
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(tray::save_settings(path, *loaded));
@@ -244,9 +245,9 @@ TEST_F(LoadTest, DefaultsThatCannotBeWrittenFailTheLoad) {
 TEST(NormaliseOpacity, Table) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<double, double> cases[] = {
-        {-3, 0.35}, {0.2, 0.35}, {0.35, 0.35}, {0.5, 0.5},     {0.9398, 0.9398},         {0.94, 1.0},
-        {0.9401, 1.0}, {0.9399, 1.0}, {0.93991, 1.0}, {0.94011, 0.94011}, {1.0, 1.0}, {7, 1.0}, {inf, 1.0}, {-inf, 1.0},
-        {std::nan(""), 1.0}, {0.0, 0.35},
+        {-3, 0.35},    {0.2, 0.35},   {0.35, 0.35},        {0.5, 0.5},         {0.9398, 0.9398}, {0.94, 1.0},
+        {0.9401, 1.0}, {0.9399, 1.0}, {0.93991, 1.0},      {0.94011, 0.94011}, {1.0, 1.0},       {7, 1.0},
+        {inf, 1.0},    {-inf, 1.0},   {std::nan(""), 1.0}, {0.0, 0.35},
     };
     for (auto [in, out] : cases) EXPECT_EQ(tray::normalise_opacity(in), out) << "for " << in;
 }
@@ -307,8 +308,8 @@ TEST_F(SaveTest, FailedSaveLeavesOldFile) {
 
 TEST(Utf8, Validation) {
     EXPECT_TRUE(tray::is_valid_utf8("plain \xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80"));
-    for (std::string_view bad : {"\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                                 "\x80", "\xe2\x80"})
+    for (std::string_view bad :
+         {"\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "\xe2\x80"})
         EXPECT_FALSE(tray::is_valid_utf8(bad)) << testing::PrintToString(std::string(bad));
 }
 

@@ -179,17 +179,18 @@ TEST_F(TrayTest, OnlyLeftReleaseOrLeftDoubleClickShowsTheWindow) {
     using K = fw::TrayIconEventKind;
     using B = fw::MouseButton;
     const Case cases[] = {
-        {{K::click, B::left, true}, true},      {{K::double_click, B::left, true}, true},
-        {{K::click, B::left, false}, false},    {{K::click, B::right, true}, false},
-        {{K::click, B::middle, true}, false},   {{K::double_click, B::right, true}, false},
-        {{K::enter, B::left, true}, false},     {{K::move, B::left, true}, false},
+        {{K::click, B::left, true}, true},    {{K::double_click, B::left, true}, true},
+        {{K::click, B::left, false}, false},  {{K::click, B::right, true}, false},
+        {{K::click, B::middle, true}, false}, {{K::double_click, B::right, true}, false},
+        {{K::enter, B::left, true}, false},   {{K::move, B::left, true}, false},
         {{K::leave, B::left, true}, false},
     };
     for (const auto& c : cases) {
         window->visible = false;
         tray::handle_tray_icon_event(app, c.event);
         platform->drain();
-        EXPECT_EQ(window->visible, c.shows) << static_cast<int>(c.event.kind) << "/" << static_cast<int>(c.event.button);
+        EXPECT_EQ(window->visible, c.shows)
+            << static_cast<int>(c.event.kind) << "/" << static_cast<int>(c.event.button);
     }
 }
 
@@ -262,8 +263,8 @@ TEST_F(TrayTest, ToggleWhoseSaveOrAutostartFailsStillTakesEffect) {
 TEST_F(TrayTest, ExtraItemsEmitTheirIdWithoutEveryLeadingPrefix) {
     install_state(product_tray_config());
     const std::pair<std::string, std::string> cases[] = {
-        {"extra:sign-out", "\"sign-out\""}, {"extra:refresh", "\"refresh\""},
-        {"extra:extra:x", "\"x\""},         {"extra:", "\"\""},
+        {"extra:sign-out", "\"sign-out\""},   {"extra:refresh", "\"refresh\""},
+        {"extra:extra:x", "\"x\""},           {"extra:", "\"\""},
         {"extra:a:extra:b", "\"a:extra:b\""},
     };
     for (const auto& [id, payload] : cases) {

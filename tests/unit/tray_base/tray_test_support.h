@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up for the tray shell's tests: an application on the fake platform with `TrayBaseState`
 // registered, and the library's sleeps, waits and threads under the test's control.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/fake_platform.h"
 #include "tray_base/runtime.h"

@@ -31,7 +31,9 @@ struct Recorder {
 
 struct RecordingBoxes : fw::MessageBoxes {
     explicit RecordingBoxes(Recorder& r) : recorder(r) {}
-    void info(const std::string& title, const std::string& body) override { recorder.add("box " + title + " | " + body); }
+    void info(const std::string& title, const std::string& body) override {
+        recorder.add("box " + title + " | " + body);
+    }
     Recorder& recorder;
 };
 
@@ -42,7 +44,8 @@ struct Script {
 
 class FakeUpdate : public fw::Update {
 public:
-    FakeUpdate(Script script, Recorder& recorder, const fw::App& app) : script_(script), recorder_(recorder), app_(app) {}
+    FakeUpdate(Script script, Recorder& recorder, const fw::App& app)
+        : script_(script), recorder_(recorder), app_(app) {}
     std::string version() const override { return *script_.offered; }
     fw::Result<> download_and_install(ChunkFn, std::function<void()>) override {
         recorder_.add(std::string("install quitting=") + (app_.state<tray::QuittingFlag>().value ? "1" : "0"));
@@ -58,7 +61,8 @@ private:
 
 class FakeUpdater : public fw::Updater {
 public:
-    FakeUpdater(Script script, Recorder& recorder, const fw::App& app) : script_(script), recorder_(recorder), app_(app) {}
+    FakeUpdater(Script script, Recorder& recorder, const fw::App& app)
+        : script_(script), recorder_(recorder), app_(app) {}
     fw::Result<std::shared_ptr<fw::Update>> check() override {
         if (script_.check_error) return fw::fail(*script_.check_error);
         if (!script_.offered) return nullptr;
@@ -95,7 +99,8 @@ fw::AppConfig product_config() {
 
 const std::string kTitle = "Nimbo Reminders";
 const std::string kCheckTitle = "box " + kTitle + " \u2014 Check for Updates | Could not check for updates.\n\n";
-const std::string kAvailableTitle = "box " + kTitle + " \u2014 Update Available | Version 2.1.0 is available (you have 2.0.7).";
+const std::string kAvailableTitle =
+    "box " + kTitle + " \u2014 Update Available | Version 2.1.0 is available (you have 2.0.7).";
 
 struct Row {
     const char* name;
@@ -147,46 +152,100 @@ TEST_F(UpdateFlowTest, EveryOutcomeInBothKindsOfCheck) {
     const Script install_fails{{}, {}, "signature: wrong key", "2.1.0"};
     const std::string found_log = "[updater] found 2.0.7 -> 2.1.0, downloading\u2026\n";
     const Row rows[] = {
-        {"create fails, periodic", create_fails, true, false, {R"(event {"detail":"no feed configured","status":"error"})"},
-         "[updater] unavailable: no feed configured\n", false},
-        {"create fails, interactive", create_fails, true, true,
+        {"create fails, periodic",
+         create_fails,
+         true,
+         false,
+         {R"(event {"detail":"no feed configured","status":"error"})"},
+         "[updater] unavailable: no feed configured\n",
+         false},
+        {"create fails, interactive",
+         create_fails,
+         true,
+         true,
          {kCheckTitle + "no feed configured", R"(event {"detail":"no feed configured","status":"error"})"},
-         "[updater] unavailable: no feed configured\n", false},
-        {"check fails, periodic", check_fails, true, false, {R"(event {"detail":"feed: HTTP 404","status":"error"})"},
-         "[updater] check failed: feed: HTTP 404\n", false},
-        {"check fails, interactive", check_fails, true, true,
+         "[updater] unavailable: no feed configured\n",
+         false},
+        {"check fails, periodic",
+         check_fails,
+         true,
+         false,
+         {R"(event {"detail":"feed: HTTP 404","status":"error"})"},
+         "[updater] check failed: feed: HTTP 404\n",
+         false},
+        {"check fails, interactive",
+         check_fails,
+         true,
+         true,
          {R"(event {"detail":null,"status":"checking"})", kCheckTitle + "feed: HTTP 404",
           R"(event {"detail":"feed: HTTP 404","status":"error"})"},
-         "[updater] check failed: feed: HTTP 404\n", false},
-        {"no update, periodic", up_to_date, true, false, {R"(event {"detail":"2.0.7","status":"uptodate"})"}, "", false},
-        {"no update, interactive", up_to_date, true, true,
+         "[updater] check failed: feed: HTTP 404\n",
+         false},
+        {"no update, periodic",
+         up_to_date,
+         true,
+         false,
+         {R"(event {"detail":"2.0.7","status":"uptodate"})"},
+         "",
+         false},
+        {"no update, interactive",
+         up_to_date,
+         true,
+         true,
          {R"(event {"detail":null,"status":"checking"})",
           "box " + kTitle + " \u2014 Up to Date | You're running the latest version (2.0.7).",
           R"(event {"detail":"2.0.7","status":"uptodate"})"},
-         "", false},
-        {"installed, periodic", installs, true, false,
-         {R"(event {"detail":"2.1.0","status":"available"})", "hook", "install quitting=1", "restart"}, found_log, true},
-        {"installed, interactive", installs, true, true,
+         "",
+         false},
+        {"installed, periodic",
+         installs,
+         true,
+         false,
+         {R"(event {"detail":"2.1.0","status":"available"})", "hook", "install quitting=1", "restart"},
+         found_log,
+         true},
+        {"installed, interactive",
+         installs,
+         true,
+         true,
          {R"(event {"detail":null,"status":"checking"})", kAvailableTitle + "\n\nDownloading and installing\u2026",
           "hook", "install quitting=1", "restart"},
-         found_log, true},
-        {"install fails, periodic", install_fails, true, false,
+         found_log,
+         true},
+        {"install fails, periodic",
+         install_fails,
+         true,
+         false,
          {R"(event {"detail":"2.1.0","status":"available"})", "hook", "install quitting=1",
           R"(event {"detail":"signature: wrong key","status":"error"})"},
-         found_log + "[updater] install failed: signature: wrong key\n", false},
-        {"install fails, interactive", install_fails, true, true,
+         found_log + "[updater] install failed: signature: wrong key\n",
+         false},
+        {"install fails, interactive",
+         install_fails,
+         true,
+         true,
          {R"(event {"detail":null,"status":"checking"})", kAvailableTitle + "\n\nDownloading and installing\u2026",
           "hook", "install quitting=1",
           "box " + kTitle + " \u2014 Update Failed | Could not install the update.\n\nsignature: wrong key",
           R"(event {"detail":"signature: wrong key","status":"error"})"},
-         found_log + "[updater] install failed: signature: wrong key\n", false},
-        {"development build, periodic", installs, false, false, {R"(event {"detail":"2.1.0","status":"available"})"},
-         found_log, false},
-        {"development build, interactive", installs, false, true,
+         found_log + "[updater] install failed: signature: wrong key\n",
+         false},
+        {"development build, periodic",
+         installs,
+         false,
+         false,
+         {R"(event {"detail":"2.1.0","status":"available"})"},
+         found_log,
+         false},
+        {"development build, interactive",
+         installs,
+         false,
+         true,
          {R"(event {"detail":null,"status":"checking"})",
           kAvailableTitle + "\n\nInstall a release build to apply updates.",
           R"(event {"detail":"2.1.0","status":"available"})"},
-         found_log, false},
+         found_log,
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -19,7 +19,8 @@ TEST_F(WindowStateTest, ShowProcedureRaisesFocusesAndRestoresTopmostState) {
         Calls calls;
     };
     const Case cases[] = {
-        {false, 1.0,
+        {false,
+         1.0,
          {"unminimize", "show", "bring_to_front", "set_always_on_top:true", "set_focus", "set_always_on_top:false",
           "set_always_on_top:false", "set_native_opacity:255"}},
         {true, 0.5, {"unminimize", "show", "bring_to_front", "set_focus", "set_native_opacity:128"}},
@@ -188,8 +189,8 @@ TEST_F(WindowStateTest, AlwaysOnTopAndOpacityWithoutWindowDoNothing) {
 
 TEST_F(WindowStateTest, StartMinimisedArgumentMustMatchExactly) {
     const std::pair<std::vector<std::string>, bool> cases[] = {
-        {{"prog", "--start-minimised"}, true},  {{"prog"}, false},
-        {{"prog", "--start-minimized"}, false}, {{"prog", "--START-MINIMISED"}, false},
+        {{"prog", "--start-minimised"}, true},    {{"prog"}, false},
+        {{"prog", "--start-minimized"}, false},   {{"prog", "--START-MINIMISED"}, false},
         {{"prog", "--start-minimised=1"}, false}, {{"prog", "x--start-minimised"}, false},
     };
     for (const auto& [args, expected] : cases) {
@@ -218,10 +219,11 @@ TEST(StartUpRules, ArgumentOrSettingKeepsTheWindowHiddenThroughPageLoads) {
         std::vector<std::string> started;
         tray::runtime::set_hooks({.sleep = [](auto) {},
                                   .wait = {},
-                                  .start_thread = [&](const std::string&, std::function<void()>) {
-                                      started.push_back("watchdog");
-                                      return true;
-                                  }});
+                                  .start_thread =
+                                      [&](const std::string&, std::function<void()>) {
+                                          started.push_back("watchdog");
+                                          return true;
+                                      }});
         auto [app, platform] = fw::fake::make_test_app();
         if (c.argument) platform->process_args.push_back("--start-minimised");
         auto state = std::make_shared<tray::TrayBaseState>();
