@@ -421,12 +421,15 @@ TEST_F(HookTest, QuitWithoutEventLoopRunsExitOnQuitThread) {
     install_state();
     auto window = add_window();
     platform->accept_posts = false;
+    std::string exiting_thread;
+    platform->hooks.run_event = [&](fw::RunEvent&) { exiting_thread = thread_name(); };
     tray::quit_application(app);
     EXPECT_TRUE(eventually([&] {
         std::lock_guard guard(platform->lock);
         return !platform->exit_requests.empty();
     }));
     EXPECT_TRUE(window->destroyed);
+    EXPECT_EQ(exiting_thread, "quit");
 }
 
 }  // namespace

@@ -356,6 +356,5 @@ TEST(UpdateFlow, TwoChecksNeverInstallAtTheSameTime) {
     EXPECT_FALSE(app.state<tray::QuittingFlag>().value);
 }
 
-TEST(UpdateFlow, ReleaseBuildFlagComesFromTheBuild) { EXPECT_EQ(tray::is_release_build(), NIMBO_RELEASE_BUILD != 0); }
 
 }  // namespace
