@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -17,12 +18,16 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kIndex = "<!DOCTYPE html><html><head><title>index</title></head><body>hi</body></html>";
 constexpr std::string_view kData = "{\"ok\":true}";
+constexpr std::string_view kLinks =
+    "<!DOCTYPE html><title>links</title><a id=blank target=_blank href='https://example.invalid/blank'>x</a>";
+constexpr std::string_view kFile = "downloaded bytes";
 
 fw::AppConfig test_config() {
     fw::AppConfig config;
     config.product_name = "Nimbo Test";
     config.identifier = "com.nimbo.reminders.test";
-    config.assets = {{"/index.html", "text/html", kIndex}, {"/data.json", "application/json", kData}};
+    config.assets = {{"/index.html", "text/html", kIndex}, {"/data.json", "application/json", kData},
+                     {"/links.html", "text/html", kLinks}};
     return config;
 }
 
@@ -47,8 +52,10 @@ protected:
         std::filesystem::remove_all(data_dir_);
     }
 
-    fw::WindowPtr open(std::function<bool(const std::string&)> on_navigation = nullptr) {
+    fw::WindowPtr open(std::function<bool(const std::string&)> on_navigation = nullptr,
+                       fw::WebviewHandlers extra = {}) {
         fw::WindowOptions options;
+        options.handlers = std::move(extra);
         options.label = "main";
         options.url = "index.html";
         options.title = "Nimbo Test";
@@ -216,6 +223,108 @@ TEST_F(GtkWindowTest, CallsOnADestroyedWindowFailAndNothingRuns) {
     ASSERT_FALSE(cookies);
     EXPECT_EQ(cookies.error(), "window is destroyed");
     window_.reset();
+}
+
+TEST_F(GtkWindowTest, NewWindowRequestsReachTheHandlerOnceAndCreateNothing) {
+    std::vector<std::string> requested;
+    fw::WebviewHandlers handlers;
+    handlers.on_new_window = [&](const std::string& url) { requested.push_back(url); };
+    ASSERT_TRUE(open(nullptr, handlers));
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view()), TRUE);
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+    ASSERT_TRUE(window_->navigate("links.html"));
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }));
+
+    ASSERT_TRUE(window_->eval("document.getElementById('blank').click();"));
+    ASSERT_TRUE(pump_until([&] { return requested.size() == 1; }));
+    ASSERT_TRUE(window_->eval("window.open('https://example.invalid/open');"));
+    ASSERT_TRUE(pump_until([&] { return requested.size() >= 2; }));
+    EXPECT_EQ(requested, (std::vector<std::string>{"https://example.invalid/blank", "https://example.invalid/open"}));
+    EXPECT_EQ(window_->url(), "app://localhost/links.html");
+    EXPECT_EQ(platform_->windows().size(), 1u);
+}
+
+TEST_F(GtkWindowTest, ApplicationEventsReachTheOwnPages) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+    ASSERT_TRUE(window_->eval(
+        "window.__nimboEvents.listen('settings:changed', p => { document.title = 'got ' + p.alwaysOnTop; });"));
+    platform_->emit_to_pages("settings:changed", R"({"alwaysOnTop":true})");
+    std::string title;
+    ASSERT_TRUE(pump_until([&] {
+        title = webkit_web_view_get_title(view()) ?: "";
+        return title.starts_with("got");
+    }));
+    EXPECT_EQ(title, "got true");
+}
+
+// A plain HTTP server on the loopback serving `folder`; the engine turns custom-scheme responses into
+// downloads no differently, but only network responses reach the download machinery.
+struct FileServer {
+    GPid pid = 0;
+    std::string base;
+    explicit FileServer(const std::filesystem::path& folder) {
+        std::string dir = folder.string();
+        const gchar* argv[] = {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                               "--directory", dir.c_str(), nullptr};
+        int out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                                      nullptr, &pid, nullptr, &out, nullptr, nullptr))
+            return;
+        std::string line;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
+        close(out);
+        // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
+        auto at = line.find("(http://");
+        if (at != std::string::npos) base = line.substr(at + 1, line.find(')', at) - at - 1);
+    }
+    ~FileServer() {
+        if (pid) kill(pid, SIGTERM);
+    }
+};
+
+TEST_F(GtkWindowTest, DownloadsGoWhereTheHandlerSaysAndReportOnce) {
+    auto served = data_dir_.parent_path() / ("nimbo-gtk-served-" + std::to_string(getpid()));
+    std::filesystem::create_directories(served);
+    std::ofstream(served / "file.bin") << kFile;
+    FileServer server(served);
+    ASSERT_FALSE(server.base.empty());
+
+    std::vector<fw::DownloadFinished> finished;
+    std::vector<std::filesystem::path> proposed;
+    std::filesystem::path target;
+    fw::WebviewHandlers handlers;
+    handlers.on_download = [&](const std::string&, const std::filesystem::path& name) {
+        proposed.push_back(name);
+        return target;
+    };
+    handlers.on_download_finished = [&](const fw::DownloadFinished& done) { finished.push_back(done); };
+    ASSERT_TRUE(open(nullptr, handlers));
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+
+    std::filesystem::create_directories(data_dir_ / "downloads");
+    target = data_dir_ / "downloads" / "saved.bin";
+    ASSERT_TRUE(window_->navigate(server.base + "file.bin"));
+    ASSERT_TRUE(pump_until([&] { return finished.size() == 1; }));
+    EXPECT_TRUE(finished[0].success);
+    EXPECT_EQ(finished[0].url, server.base + "file.bin");
+    EXPECT_EQ(finished[0].path, target);
+    EXPECT_EQ(proposed.at(0).filename(), "file.bin");
+    std::ifstream saved(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), kFile);
+    EXPECT_EQ(window_->url(), "app://localhost/index.html");  // the page stays
+
+    target = data_dir_ / "no-such-folder" / "saved.bin";
+    ASSERT_TRUE(window_->navigate(server.base + "file.bin?again"));
+    ASSERT_TRUE(pump_until([&] { return finished.size() == 2; }));
+    EXPECT_FALSE(finished[1].success);
+    // The failure and the end that follows it are one report: a later load shows no third one.
+    ASSERT_TRUE(window_->navigate("index.html?after"));
+    ASSERT_TRUE(pump_until([&] { return !loads_.events.empty() && loads_.events.back() == std::make_pair(
+                                     std::string("app://localhost/index.html?after"), fw::PageLoadKind::finished); }));
+    EXPECT_EQ(finished.size(), 2u);
+    std::filesystem::remove_all(served);
 }
 
 }  // namespace
