@@ -356,5 +356,4 @@ TEST(UpdateFlow, TwoChecksNeverInstallAtTheSameTime) {
     EXPECT_FALSE(app.state<tray::QuittingFlag>().value);
 }
 
-
 }  // namespace
