@@ -1,8 +1,7 @@
 """Server-side state of the stand-in: accounts, sign-in sessions and each account's reminders.
 
-Everything lives in memory behind one lock; with a data file the reminders survive a restart of the server, so a
-demo keeps its lists. Sessions are never written: a restarted server has signed everybody out, like a real service
-whose session store was flushed.
+Everything lives in memory behind one lock; with a data file the reminders and sign-ins survive a restart of the
+server, so a demo run with a kept sandbox folder stays signed in from one run to the next.
 """
 
 import json
@@ -28,6 +27,7 @@ FIRST_REMINDERS = [
 class State:
     def __init__(self, data_file=None):
         self._lock = threading.Lock()
+        self._save_lock = threading.Lock()
         self._data_file = data_file
         self._codes = {}  # one-time sign-in code -> email
         self._sessions = {}  # X-NIMBO-WEB-SESSION-TOKEN value -> email
@@ -62,6 +62,7 @@ class State:
             self._sessions[session] = email
             self._webauth[webauth] = email
             self._seed(email)
+        self._save()
         return session, webauth
 
     def session_account(self, session_token):
@@ -72,6 +73,7 @@ class State:
         with self._lock:
             self._sessions.pop(session_token or "", None)
             self._webauth.pop(webauth_token or "", None)
+        self._save()
 
     def expire_sessions(self, email=None):
         """Forgets sign-ins (all, or one account's): the browser keeps its cookies, the server no longer honours them."""
@@ -80,7 +82,9 @@ class State:
             for table in (self._sessions, self._webauth):
                 for token in [t for t, e in table.items() if email is None or e == email]:
                     del table[token]
-            return before - len(self._sessions)
+            expired = before - len(self._sessions)
+        self._save()
+        return expired
 
     # --- reminders ---------------------------------------------------------------------------------------------
     def _seed(self, email):
@@ -173,15 +177,20 @@ class State:
                 data = json.load(f)
             self._reminders = {k: list(v) for k, v in data.get("reminders", {}).items()}
             self._next_id = int(data.get("next_id", 1))
+            self._sessions = dict(data.get("sessions", {}))
+            self._webauth = dict(data.get("webauth", {}))
         except (OSError, ValueError):
             pass
 
     def _save(self):
         if not self._data_file:
             return
-        with self._lock:
-            data = json.dumps({"reminders": self._reminders, "next_id": self._next_id}, indent=2)
-        tmp = self._data_file + ".tmp"
-        with open(tmp, "w", encoding="utf-8") as f:
-            f.write(data)
-        os.replace(tmp, self._data_file)
+        # One writer at a time, and the snapshot taken inside, so an older state never replaces a newer one.
+        with self._save_lock:
+            with self._lock:
+                data = json.dumps({"reminders": self._reminders, "next_id": self._next_id,
+                                   "sessions": self._sessions, "webauth": self._webauth}, indent=2)
+            tmp = self._data_file + ".tmp"
+            with open(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w", encoding="utf-8") as f:
+                f.write(data)
+            os.replace(tmp, self._data_file)
