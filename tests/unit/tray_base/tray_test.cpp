@@ -12,54 +12,13 @@
 namespace {
 
 using fw::MenuItem;
-using tray_test::TrayFixture;
+using tray_test::eventually;
+using tray_test::product_config;
+using tray_test::product_tray_config;
+using tray_test::thread_name;
+using tray_test::TrayTest;
 using Kind = fw::MenuItem::Kind;
 using namespace std::chrono_literals;
-
-fw::AppConfig product_config() {
-    fw::AppConfig config;
-    config.identifier = "com.nimbo.reminders";
-    config.product_name = "Nimbo Reminders";
-    config.package.name = "Nimbo Reminders";
-    config.package.version = *fw::parse_semver("2.0.7");
-    config.default_window_icon = fw::Icon{1, 1, {255, 0, 0, 255}};
-    return config;
-}
-
-tray::TrayBaseConfig product_tray_config() {
-    tray::TrayBaseConfig config;
-    config.product_title = "Nimbo Reminders";
-    config.extra_menu_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
-    config.show_hide_item = false;
-    config.show_always_on_top_item = false;
-    return config;
-}
-
-std::string thread_name() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
-// Polls for a condition met by another thread; the limit only guards against a hang.
-template <class Fn>
-bool eventually(Fn done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
-class TrayTest : public TrayFixture {
-protected:
-    TrayTest() { test = fw::fake::make_test_app(product_config()); }
-    void SetUp() override {
-        TrayFixture::SetUp();
-        app.manage<fw::Autostart>(platform->autostart);
-        app.manage<fw::MessageBoxes>(platform->message_boxes);
-    }
-};
 
 TEST_F(TrayTest, InstallRegistersFacilitiesSecondInstanceAndPageLoadHook) {
     fw::Builder builder;
@@ -317,119 +276,6 @@ TEST_F(TrayTest, CheckForUpdatesStartsAnInteractiveCheckThenEmits) {
             ++emitted;
         }
     EXPECT_EQ(emitted, 2);
-}
-
-class HookTest : public TrayTest {
-protected:
-    void SetUp() override {
-        TrayTest::SetUp();
-        // Real threads; the wait can be observed.
-        tray::runtime::set_hooks({.sleep = {},
-                                  .wait =
-                                      [this](std::shared_future<void> done, std::chrono::milliseconds limit) {
-                                          waits.push_back(limit.count());
-                                          if (!real_wait) return done.wait_for(0s) == std::future_status::ready;
-                                          bool signalled = tray::runtime::real_wait(done, limit);
-                                          signalled_in_time.push_back(signalled);
-                                          return signalled;
-                                      },
-                                  .start_thread = {}});
-    }
-    std::vector<long> waits;
-    std::vector<bool> signalled_in_time;
-    bool real_wait = true;
-};
-
-TEST_F(HookTest, TakeRunsOnceKeepRunsEveryTime) {
-    install_state();
-    std::atomic<int> runs{0};
-    std::string name;
-    tray::set_before_quit_hook(app, [&](const fw::App&) {
-        name = thread_name();
-        ++runs;
-    });
-    tray::run_before_quit_hook(app, false);
-    tray::run_before_quit_hook(app, false);
-    EXPECT_EQ(runs, 2);
-    EXPECT_EQ(name, "before-quit");
-    tray::run_before_quit_hook(app, true);
-    EXPECT_EQ(runs, 3);
-    tray::run_before_quit_hook(app, true);
-    tray::run_before_quit_hook(app, false);
-    EXPECT_EQ(runs, 3);
-    EXPECT_EQ(waits, (std::vector<long>{5000, 5000, 5000}));
-    EXPECT_EQ(signalled_in_time, (std::vector<bool>{true, true, true}));
-}
-
-TEST_F(HookTest, ReplacedHookAndHookWithoutStateAreDropped) {
-    std::atomic<int> first{0}, second{0};
-    tray::set_before_quit_hook(app, [&](const fw::App&) { ++first; });  // no state yet: dropped
-    install_state();
-    tray::run_before_quit_hook(app, true);
-    tray::set_before_quit_hook(app, [&](const fw::App&) { ++first; });
-    tray::set_before_quit_hook(app, [&](const fw::App&) { ++second; });
-    tray::run_before_quit_hook(app, true);
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, 1);
-}
-
-TEST_F(HookTest, QuitRunsHookThenExitSequenceOnUiThread) {
-    install_state();
-    auto window = add_window();
-    fw::TrayOptions options;
-    options.id = "main-tray";
-    ASSERT_TRUE(app.create_tray(options));
-    std::string hook_thread;
-    tray::set_before_quit_hook(app, [&](const fw::App&) {
-        hook_thread = thread_name();
-        EXPECT_TRUE(app.state<tray::QuittingFlag>().value);
-    });
-    tray::quit_application(app);
-    EXPECT_TRUE(app.state<tray::QuittingFlag>().value) << "set before anything else happens";
-    ASSERT_TRUE(platform->wait_for_posts(1, 10s));
-    EXPECT_EQ(hook_thread, "before-quit");
-    EXPECT_EQ(signalled_in_time, std::vector<bool>{true}) << "a quick hook does not hold the quit back";
-    EXPECT_FALSE(window->destroyed) << "the exit sequence runs on the UI thread";
-    platform->drain();
-    EXPECT_TRUE(window->destroyed);
-    EXPECT_FALSE(platform->fake_tray("main-tray")->visible);
-    EXPECT_EQ(platform->exit_requests, std::vector<int>{0});
-}
-
-TEST_F(HookTest, SlowHookDelaysQuitByTheWaitOnly) {
-    install_state();
-    auto window = add_window();
-    real_wait = false;  // the 5-second wait runs out at once
-    std::latch release(1);
-    std::atomic<bool> hook_finished{false};
-    tray::set_before_quit_hook(app, [&](const fw::App&) {
-        release.wait();  // a hook that would take 10 seconds
-        hook_finished = true;
-    });
-    tray::quit_application(app);
-    ASSERT_TRUE(platform->wait_for_posts(1, 10s));
-    platform->drain();
-    EXPECT_TRUE(window->destroyed);
-    EXPECT_EQ(platform->exit_requests, std::vector<int>{0});
-    EXPECT_EQ(waits, std::vector<long>{5000});
-    EXPECT_FALSE(hook_finished) << "the hook is left to run on";
-    release.count_down();
-    EXPECT_TRUE(eventually([&] { return hook_finished.load(); }));
-}
-
-TEST_F(HookTest, QuitWithoutEventLoopRunsExitOnQuitThread) {
-    install_state();
-    auto window = add_window();
-    platform->accept_posts = false;
-    std::string exiting_thread;
-    platform->hooks.run_event = [&](fw::RunEvent&) { exiting_thread = thread_name(); };
-    tray::quit_application(app);
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard guard(platform->lock);
-        return !platform->exit_requests.empty();
-    }));
-    EXPECT_TRUE(window->destroyed);
-    EXPECT_EQ(exiting_thread, "quit");
 }
 
 }  // namespace

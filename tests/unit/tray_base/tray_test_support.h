@@ -2,6 +2,7 @@
 // Shared set-up for the tray shell's tests: an application on the fake platform with `TrayBaseState`
 // registered, and the library's sleeps, waits and threads under the test's control.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fake_platform.h"
@@ -111,6 +113,51 @@ protected:
     std::mutex lock;
     std::vector<long> sleeps;
     std::vector<StartedThread> threads;
+};
+
+inline fw::AppConfig product_config() {
+    fw::AppConfig config;
+    config.identifier = "com.nimbo.reminders";
+    config.product_name = "Nimbo Reminders";
+    config.package.name = "Nimbo Reminders";
+    config.package.version = *fw::parse_semver("2.0.7");
+    config.default_window_icon = fw::Icon{1, 1, {255, 0, 0, 255}};
+    return config;
+}
+
+inline tray::TrayBaseConfig product_tray_config() {
+    tray::TrayBaseConfig config;
+    config.product_title = "Nimbo Reminders";
+    config.extra_menu_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+    config.show_hide_item = false;
+    config.show_always_on_top_item = false;
+    return config;
+}
+
+inline std::string thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+// Polls for a condition met by another thread; the limit only guards against a hang.
+template <class Fn>
+bool eventually(Fn done) {
+    for (int i = 0; i < 2000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class TrayTest : public TrayFixture {
+protected:
+    TrayTest() { test = fw::fake::make_test_app(product_config()); }
+    void SetUp() override {
+        TrayFixture::SetUp();
+        app.manage<fw::Autostart>(platform->autostart);
+        app.manage<fw::MessageBoxes>(platform->message_boxes);
+    }
 };
 
 }  // namespace tray_test
