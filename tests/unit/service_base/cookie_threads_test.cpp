@@ -1,0 +1,245 @@
+#include <gmock/gmock.h>
+
+#include "service_base/cookie_state.h"
+#include "service_base/cookie_store.h"
+#include "service_base/service_host.h"
+#include "tests/unit/service_base/cookie_fixture.h"
+#include "tray_base/runtime.h"
+
+namespace {
+
+using namespace cookie_test;
+using std::chrono::milliseconds;
+using svc::StoredCookie;
+using ::testing::ElementsAre;
+
+const std::string kAuth = "X-NIMBO-WEBAUTH-TOKEN";
+const std::string kStart = "https://www.nimbo.com/reminders";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Threads started through the tray shell's runtime are captured here and run when the test says so.
+struct CapturedThreads {
+    std::vector<std::pair<std::string, std::function<void()>>> started;
+    bool refuse = false;
+    CapturedThreads() {
+        tray::runtime::set_hooks({.sleep = {}, .wait = {}, .start_thread = [this](const std::string& name, auto body) {
+                                      if (refuse) return false;
+                                      started.emplace_back(name, std::move(body));
+                                      return true;
+                                  }});
+    }
+    ~CapturedThreads() { tray::runtime::set_hooks({}); }
+};
+
+using RestoreThread = CookieFixture;
+
+TEST_F(RestoreThread, WaitsThroughAllTenDelaysWhenTheWebViewNeverBecomesReady) {
+    write_store({StoredCookie{"", kAuth, "t", ".nimbo.com", "/", true, true, kLater, "lax"}});
+    window->fail_op("add_cookies", "web view not ready");
+
+    ::testing::internal::CaptureStderr();
+    svc::restore_then_navigate(test.app, window, kStart, clock);
+    auto lines = lines_of(::testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(svc::restore_delays.begin(), svc::restore_delays.end()));
+    ASSERT_EQ(lines.size(), 10u);
+    for (const auto& line : lines) EXPECT_EQ(line, "[cookies] restore retry: cookie set wait: web view not ready");
+    EXPECT_THAT(window->navigations_snapshot(), ElementsAre(kStart)) << "the service is loaded anyway";
+}
+
+TEST_F(RestoreThread, StopsRetryingOnceTheCookiesGoIn) {
+    write_store({StoredCookie{"", kAuth, "t", ".nimbo.com", "/", true, true, kLater, "lax"}});
+    window->fail_op("add_cookies", "web view not ready");
+    recorder.on_sleep = [&](std::size_t count) {
+        if (count == 3) {
+            std::lock_guard guard(window->lock);
+            window->failing_ops.clear();
+        }
+    };
+    ::testing::internal::CaptureStderr();
+    svc::restore_then_navigate(test.app, window, kStart, clock);
+    auto lines = lines_of(::testing::internal::GetCapturedStderr());
+
+    EXPECT_THAT(recorder.sleeps, ElementsAre(milliseconds(50), milliseconds(100), milliseconds(200), milliseconds(300)));
+    EXPECT_THAT(lines, ElementsAre("[cookies] restore retry: cookie set wait: web view not ready",
+                                   "[cookies] restore retry: cookie set wait: web view not ready",
+                                   "[cookies] applied 1 cookies from disk",
+                                   "[cookies] restored persisted Nimbo cookies"));
+    EXPECT_EQ(window->cookie_jar_snapshot().size(), 1u);
+    EXPECT_THAT(window->navigations_snapshot(), ElementsAre(kStart));
+}
+
+TEST_F(RestoreThread, NavigatesAtOnceWhenThereIsNothingToRestore) {
+    window->fail_op("navigate", "gone");
+    ::testing::internal::CaptureStderr();
+    svc::restore_then_navigate(test.app, window, kStart, clock);
+    EXPECT_THAT(lines_of(::testing::internal::GetCapturedStderr()),
+                ElementsAre("[cookies] no persisted cookies", "[cookies] navigate after restore: gone"));
+    EXPECT_THAT(recorder.sleeps, ElementsAre(milliseconds(50)));
+}
+
+TEST_F(RestoreThread, StartsOneUnnamedThread) {
+    CapturedThreads threads;
+    svc::start_cookie_restore(test.app, window, kStart);
+    ASSERT_EQ(threads.started.size(), 1u);
+    EXPECT_EQ(threads.started[0].first, "");
+}
+
+TEST_F(RestoreThread, ThePollWritesChangesUntilTheApplicationQuits) {
+    auto quitting = register_quitting_flag();
+    window->set_cookie_jar({live(kAuth, "t1", ".nimbo.com")});
+    bool rewritten_unchanged = true;
+    recorder.on_sleep = [&](std::size_t count) {
+        if (count == 2) fs::remove(store_path());
+        if (count == 3) {
+            rewritten_unchanged = store_exists();
+            window->set_cookie_jar({live(kAuth, "t2", ".nimbo.com")});
+        }
+        if (count == 4) window->fail_op("cookies", "engine gone");
+        if (count == 5) quitting->value = true;
+    };
+    ::testing::internal::CaptureStderr();
+    svc::run_cookie_poll(test.app, window, clock);
+    auto logged = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(5, milliseconds(5000)));
+    // Written at the first turn, not at the second (unchanged), again at the third (a value changed).
+    EXPECT_FALSE(rewritten_unchanged);
+    EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "t2", ".nimbo.com")})));
+    EXPECT_EQ(logged, "[cookies] poll: cookies(): engine gone\n");
+}
+
+using ExitFlush = CookieFixture;
+
+TEST_F(ExitFlush, HoldsTheFirstExitUntilTheStoreIsWritten) {
+    CapturedThreads threads;
+    auto quitting = register_quitting_flag();
+    window->set_cookie_jar({live(kAuth, "t", ".nimbo.com")});
+    test.platform->hooks.run_event = [&](fw::RunEvent& event) { svc::handle_exit_request(test.app, event); };
+
+    test.app.exit(3);
+    EXPECT_THAT(test.platform->held_exits, ElementsAre(3));
+    ASSERT_EQ(threads.started.size(), 1u);
+    EXPECT_EQ(threads.started[0].first, "exit-persist");
+    EXPECT_FALSE(store_exists());
+
+    // A second request while the flush runs exits at once.
+    test.app.exit(4);
+    EXPECT_THAT(test.platform->exit_requests, ElementsAre(4));
+
+    threads.started[0].second();
+    EXPECT_TRUE(quitting->value.load());
+    EXPECT_TRUE(store_exists());
+    EXPECT_THAT(test.platform->exit_requests, ElementsAre(4, 0));
+    EXPECT_EQ(threads.started.size(), 1u);
+}
+
+TEST_F(ExitFlush, LetsTheExitProceedWhenAlreadyQuitting) {
+    CapturedThreads threads;
+    register_quitting_flag()->value = true;
+    test.platform->hooks.run_event = [&](fw::RunEvent& event) { svc::handle_exit_request(test.app, event); };
+    test.app.exit(0);
+    EXPECT_THAT(test.platform->exit_requests, ElementsAre(0));
+    EXPECT_TRUE(threads.started.empty());
+}
+
+TEST_F(ExitFlush, WritesOnTheCallingThreadWhenNoThreadCanStart) {
+    CapturedThreads threads;
+    threads.refuse = true;
+    register_quitting_flag();
+    window->set_cookie_jar({live(kAuth, "t", ".nimbo.com")});
+    test.platform->hooks.run_event = [&](fw::RunEvent& event) { svc::handle_exit_request(test.app, event); };
+    test.app.exit(0);
+    EXPECT_TRUE(store_exists());
+    EXPECT_THAT(test.platform->exit_requests, ElementsAre(0));
+    EXPECT_TRUE(test.platform->held_exits.empty());
+}
+
+TEST_F(ExitFlush, PersistOnExitLogsFailures) {
+    window->fail_op("cookies", "engine gone");
+    ::testing::internal::CaptureStderr();
+    svc::persist_on_exit(test.app);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[cookies] persist: cookies(): engine gone\n");
+
+    test.platform->remove_window("main");
+    ::testing::internal::CaptureStderr();
+    svc::persist_on_exit(test.app);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+using SignOut = CookieFixture;
+
+TEST_F(SignOut, EmptiesTheStoreClearsThePreferenceAndReturnsToTheStartUrl) {
+    auto tray_state = register_tray_state();
+    tray_state->settings.extra["nimboHost"] = "www.nimbo.com.cn";
+    ASSERT_TRUE(svc::initial_start_url(test.app, kStart));
+    std::vector<fw::Cookie> jar = {live(kAuth, "t", ".nimbo.com"), live("id", "i", "auth.nimboid.com"),
+                                   live("other", "o", "example.com"), live("nodomain", "n", std::nullopt)};
+    write_store(captured(jar));
+    window->set_cookie_jar(jar);
+
+    svc::sign_out_now(test.app, *window, "https://www.nimbo.com.cn/reminders", clock);
+
+    auto calls = window->calls_snapshot();
+    EXPECT_THAT(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+                ElementsAre("cookies", "delete_cookie:" + kAuth, "delete_cookie:id", "clear_browsing_data",
+                            "navigate:https://www.nimbo.com.cn/reminders"));
+    EXPECT_EQ(store_text(), "[]");
+    EXPECT_EQ(mode_of(store_path()), 0600u);
+    EXPECT_THAT(recorder.sleeps, ElementsAre(milliseconds(50)));
+    {
+        std::lock_guard guard(tray_state->settings_lock);
+        EXPECT_FALSE(tray_state->settings.extra.contains("nimboHost"));
+    }
+    EXPECT_EQ(svc::current_start_url(), "https://www.nimbo.com.cn/reminders");
+    test.platform->drain();
+    EXPECT_TRUE(window->visible) << "the window is shown";
+
+    // The signed-out set now counts as written; a later sign-in is written again.
+    ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
+    EXPECT_EQ(store_text(), "[]");
+    window->set_cookie_jar({live(kAuth, "new", ".nimbo.com")});
+    ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
+    EXPECT_NE(store_text(), "[]");
+}
+
+TEST_F(SignOut, LogsEachFailureAndStillNavigatesAndShows) {
+    window->set_cookie_jar({live(kAuth, "t", ".nimbo.com")});
+    window->fail_op("delete_cookie", "locked");
+    window->fail_op("clear_browsing_data", "busy");
+    window->fail_op("navigate", "gone");
+    std::ofstream(root / "test.app") << "a file where the folder belongs";
+
+    ::testing::internal::CaptureStderr();
+    svc::sign_out_now(test.app, *window, kStart, clock);
+    auto lines = lines_of(::testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "[cookies] delete failed: locked");
+    EXPECT_EQ(lines[1], "[cookies] clear browsing data: busy");
+    EXPECT_EQ(lines[2].rfind("[cookies] sign out: mkdir: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "[cookies] navigate after sign out: gone");
+    EXPECT_FALSE(svc::cookie_store_state(test.app).restore_busy.load());
+    test.platform->drain();
+    EXPECT_TRUE(window->visible);
+}
+
+TEST_F(SignOut, RunsOnItsOwnThreadAndOnlyWithAMainWindow) {
+    CapturedThreads threads;
+    svc::sign_out(test.app, kStart);
+    ASSERT_EQ(threads.started.size(), 1u);
+
+    test.platform->remove_window("main");
+    svc::sign_out(test.app, kStart);
+    EXPECT_EQ(threads.started.size(), 1u);
+}
+
+}  // namespace
