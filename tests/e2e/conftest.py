@@ -41,8 +41,8 @@ def workdir(request):
 
 
 @pytest.fixture
-def sandbox(workdir):
-    box = Sandbox(workdir)
+def sandbox(workdir, request):
+    box = Sandbox(workdir, display=request.node.get_closest_marker("headless") is None)
     yield box
     box.stop()
 

@@ -25,8 +25,9 @@ class Desktop:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "XDG_STATE_HOME": os.path.join(self.home, ".local",
                                                                                                   "state"),
             "XDG_RUNTIME_DIR": self.runtime,
-            "DISPLAY": sandbox.display, "DBUS_SESSION_BUS_ADDRESS": sandbox.bus,
         }
+        if sandbox.display:
+            self.env.update(DISPLAY=sandbox.display, DBUS_SESSION_BUS_ADDRESS=sandbox.bus)
         # Xvfb has no GPU: WebKit's compositing mode then renders through software GL, which more than doubles the
         # time to the first paint on a busy machine. Drawing without it changes no layout the tests look at.
         # NIMBO_E2E_COMPOSITING=1 keeps WebKit's default.

@@ -18,11 +18,12 @@ import control  # noqa: E402
 
 
 class Sandbox:
-    def __init__(self, folder):
+    def __init__(self, folder, display=True):
         self.state = os.path.join(folder, "sandbox")
         self._err = open(os.path.join(folder, "sandbox.err"), "w")
         self._holder = subprocess.Popen(
-            ["/usr/bin/python3", SANDBOX, "--state", self.state, "--xvfb", "--private-bus", "--quiet", "--hold"],
+            ["/usr/bin/python3", SANDBOX, "--state", self.state, "--quiet", "--hold"]
+            + (["--xvfb", "--private-bus"] if display else ["--no-display"]),
             stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
         try:
             wait_until(lambda: os.path.exists(os.path.join(self.state, "ready")) or self._holder.poll() is not None,
@@ -34,8 +35,8 @@ class Sandbox:
             raise RuntimeError("tools/sandbox stopped at start: " + read_text(self._err.name))
         with open(os.path.join(self.state, "env.json")) as f:
             self.env = json.load(f)
-        self.display = self.env["DISPLAY"]
-        self.bus = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        self.display = self.env.get("DISPLAY")
+        self.bus = self.env.get("DBUS_SESSION_BUS_ADDRESS")
         self.log_path = os.path.join(self.state, "requests.jsonl")
 
     # --- running things inside ---------------------------------------------------------------------------------

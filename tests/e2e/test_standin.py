@@ -9,6 +9,9 @@ import pytest
 
 from waits import wait_until
 
+# Plain HTTPS clients inside the namespace: no windows, so no display and no session bus.
+pytestmark = pytest.mark.headless
+
 E2E = os.path.dirname(os.path.abspath(__file__))
 GLOBAL = {"email": "ada@example.com", "password": "lovelace"}
 CHINA = {"email": "li.wei@example.cn", "password": "changcheng"}

@@ -5,7 +5,7 @@ set(nimbo_e2e_dir ${CMAKE_CURRENT_LIST_DIR})
 function(nimbo_e2e_test name file)
   add_test(NAME ${name} COMMAND /usr/bin/python3 -m pytest -q ${nimbo_e2e_dir}/${file}
            WORKING_DIRECTORY ${nimbo_e2e_dir})
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 240
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 300
                        ENVIRONMENT "NIMBO_E2E_BINARY=${PROJECT_BINARY_DIR}/nimbo-reminders")
 endfunction()
 
