@@ -49,6 +49,7 @@ export function servicePage(idpOrigin, { storm = false } = {}) {
 <div class="skyos-toolbar-secondary"><button>More</button></div>
 <main id="content">
   <h1 class="brand">Today</h1>
+  ${storm ? '<div id="storm" style="height:160px;overflow:hidden"></div>' : ''}
   <iframe id="idp" src="${idpOrigin}/signin" width="300" height="120"></iframe>
   <iframe id="same-origin" src="/frame" width="300" height="120"></iframe>
   <button id="own-action" data-action="close">Close list</button>
@@ -60,7 +61,6 @@ export function servicePage(idpOrigin, { storm = false } = {}) {
   <div id="tall" style="height:100vh">pane</div>
 </main>
 <div id="fixed-pane" style="position:fixed;top:0;left:0;width:60px;height:20px"></div>
-${storm ? '<div id="storm"></div>' : ''}
 </body></html>`;
 }
 
