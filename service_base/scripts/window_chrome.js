@@ -19,7 +19,7 @@
     return selector + '{' + declarations + '}';
   }
 
-  // The toolbar rule is repeated here so that the bar's page is complete even where the toolbar script is missing.
+  // The bar's layout assumes the service's toolbar takes no room; each script stands alone, so the rule is repeated.
   var css =
     rule('.skyos-toolbar-view,header.skyos-toolbar.app,header.skyos-toolbar,.sw-toolbar,' +
       'header.skyos-toolbar .toolbar-view,.skyos-toolbar-view .toolbar-view,[class*="skyos-toolbar"]',

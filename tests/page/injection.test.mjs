@@ -42,6 +42,9 @@ function census() {
     toolbarObserver: window.__nimboBaseToolbarObserver instanceof MutationObserver,
     chromeObserver: window.__nimboWinChromeObserver instanceof MutationObserver,
     flags: [window.__nimboWinFontFix, window.__nimboWinChrome],
+    // The bar's sheet repeats the toolbar rule; the two copies must not drift apart.
+    toolbarRuleShared: document.getElementById('nimbo-win-chrome-style').textContent
+      .startsWith(document.getElementById('nimbo-win-toolbar-hide').textContent),
   };
 }
 
@@ -75,6 +78,7 @@ for (const atCreation of [true, false]) {
       assert.equal(again.contentLoadedListeners, first.contentLoadedListeners, 'no listener added by later runs');
       assert.ok(again.toolbarObserver && again.chromeObserver);
       assert.deepEqual(again.flags, [true, true]);
+      assert.ok(again.toolbarRuleShared);
       assert.deepEqual(errors, []);
     } finally {
       await context.close();
