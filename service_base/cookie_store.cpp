@@ -1,9 +1,8 @@
 // The cookie store's operations: putting cookies back, checking for a sign-in, and writing the store.
 #include "service_base/cookie_store.h"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "service_base/cookie_state.h"
 #include "tray_base/private_file.h"
@@ -28,8 +27,8 @@ fw::Result<int> apply_cookies(fw::Window& window, const std::vector<StoredCookie
     const auto& failures = report->failures;
     if (report->applied > 0) {
         if (!failures.empty())
-            log_cookies("webview2 applied " + std::to_string(report->applied) + ", " +
-                        std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
+            log_cookies("webview2 applied " + std::to_string(report->applied) + ", " + std::to_string(failures.size()) +
+                        " failed (e.g. " + failures.front() + ")");
         return report->applied;
     }
     if (failures.empty()) return fw::fail("no cookies to apply");

@@ -51,8 +51,7 @@ fw::Result<bool> has_auth_cookie(fw::Window& window);
 
 // Writes the web view's cookies of the service's domains to the store when they changed since the last write.
 // A signed-in store is never replaced by a cookie set without sign-in; only sign-out empties it.
-fw::Result<> persist_cookies(const fw::App& app, fw::Window& window,
-                             const CookieClock& clock = system_cookie_clock());
+fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const CookieClock& clock = system_cookie_clock());
 
 // Starts the restore thread: restore with retries, navigate to `start_url`, then poll the cookies. Stops the
 // process with "failed to spawn thread" when the thread cannot start.

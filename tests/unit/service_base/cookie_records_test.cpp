@@ -17,10 +17,18 @@ constexpr std::int64_t kLifetime = 15'552'000;
 
 TEST(CookieNames, ServiceDomainTest) {
     const std::pair<const char*, bool> cases[] = {
-        {"nimbo.com", true},         {".nimbo.com", true},        {"WWW.NIMBO.COM", true},
-        {"..nimboid.com.cn", true},  {"auth.nimboid.com", true},  {"a.b.nimbo.com.cn", true},
-        {"evilnimbo.com", false},    {"nimbo.com.evil", false},   {"nimbo.co", false},
-        {"", false},                 {".", false},                {"example.com", false},
+        {"nimbo.com", true},
+        {".nimbo.com", true},
+        {"WWW.NIMBO.COM", true},
+        {"..nimboid.com.cn", true},
+        {"auth.nimboid.com", true},
+        {"a.b.nimbo.com.cn", true},
+        {"evilnimbo.com", false},
+        {"nimbo.com.evil", false},
+        {"nimbo.co", false},
+        {"", false},
+        {".", false},
+        {"example.com", false},
     };
     for (auto [domain, expected] : cases) EXPECT_EQ(svc::is_service_domain(domain), expected) << domain;
 }
@@ -35,9 +43,15 @@ TEST(CookieNames, AuthCookieNamesIgnoreAsciiCase) {
 
 TEST(CookieNames, StoredDomain) {
     const std::pair<const char*, const char*> cases[] = {
-        {"nimbo.com", ".nimbo.com"},           {" Nimbo.COM \t", ".nimbo.com"},   {".NIMBO.com", ".nimbo.com"},
-        {"NimboID.com.CN", ".nimboid.com.cn"}, {"www.Nimbo.com", "www.nimbo.com"}, {"example.com", "example.com"},
-        {"..nimbo.com", "..nimbo.com"},        {"", ""},                          {"   ", ""},
+        {"nimbo.com", ".nimbo.com"},
+        {" Nimbo.COM \t", ".nimbo.com"},
+        {".NIMBO.com", ".nimbo.com"},
+        {"NimboID.com.CN", ".nimboid.com.cn"},
+        {"www.Nimbo.com", "www.nimbo.com"},
+        {"example.com", "example.com"},
+        {"..nimbo.com", "..nimbo.com"},
+        {"", ""},
+        {"   ", ""},
     };
     for (auto [domain, expected] : cases) EXPECT_EQ(svc::stored_domain(domain), expected) << domain;
 }
@@ -79,8 +93,7 @@ TEST(CookieCapture, TurnsLiveCookiesIntoStoredOnes) {
          StoredCookie{"https://nimbo.com/", "X-NIMBO-WEBAUTH-TOKEN", "v-X-NIMBO-WEBAUTH-TOKEN", ".nimbo.com", "/", true,
                       false, kNow + kLifetime, "no_restriction"}},
         {"bare service domain without a dot gets one", live("h", "Nimbo.com.cn"), kNow,
-         StoredCookie{"https://nimbo.com.cn/", "h", "v-h", ".nimbo.com.cn", "/", true, false, kNow + kLifetime,
-                      "lax"}},
+         StoredCookie{"https://nimbo.com.cn/", "h", "v-h", ".nimbo.com.cn", "/", true, false, kNow + kLifetime, "lax"}},
         {"only one leading dot is removed", live("d", "..nimbo.com"), kNow,
          StoredCookie{"https://nimbo.com/", "d", "v-d", ".nimbo.com", "/", true, false, kNow + kLifetime, "lax"}},
         {"an empty path stays empty", empty_path, kNow,
@@ -113,11 +126,14 @@ TEST(CookieRestore, NormalisesRecordsBeforeTheyGoBack) {
         {"expiring right now is expired",
          {"https://nimbo.com/", "a", "1", ".nimbo.com", "/", true, false, kNow, "lax"},
          {"https://nimbo.com/", "a", "1", ".nimbo.com", "/", true, false, kNow + kLifetime, "lax"}},
-        {"live expiry kept", {"https://nimbo.com/", "a", "1", ".nimbo.com", "/", true, false, kNow + 1, "lax"},
+        {"live expiry kept",
+         {"https://nimbo.com/", "a", "1", ".nimbo.com", "/", true, false, kNow + 1, "lax"},
          {"https://nimbo.com/", "a", "1", ".nimbo.com", "/", true, false, kNow + 1, "lax"}},
-        {"domain, path and url rebuilt", {"", "a", "1", " NIMBO.COM", "", false, true, kNow + 9, "strict"},
+        {"domain, path and url rebuilt",
+         {"", "a", "1", " NIMBO.COM", "", false, true, kNow + 9, "strict"},
          {"https://nimbo.com/", "a", "1", ".nimbo.com", "/", false, true, kNow + 9, "strict"}},
-        {"a given url is kept", {"https://x/", "a", "1", "www.nimbo.com", "/p", true, false, kNow + 9, "lax"},
+        {"a given url is kept",
+         {"https://x/", "a", "1", "www.nimbo.com", "/p", true, false, kNow + 9, "lax"},
          {"https://x/", "a", "1", "www.nimbo.com", "/p", true, false, kNow + 9, "lax"}},
     };
     for (auto c : cases) {
@@ -171,8 +187,8 @@ TEST(CookieSnapshot, IdentifiesNamesDomainsAndValuesOnly) {
 
 TEST(CookieStoreFormat, WritesTwoSpacePrettyJsonInFieldOrder) {
     EXPECT_EQ(svc::cookies_to_json({}), "[]");
-    StoredCookie a{"https://nimbo.com/", "X-NIMBO-WEBAUTH-TOKEN", "t\"ok", ".nimbo.com", "/", true, true, 1893456000,
-                   "no_restriction"};
+    StoredCookie a{"https://nimbo.com/", "X-NIMBO-WEBAUTH-TOKEN", "t\"ok", ".nimbo.com", "/", true, true,
+                   1893456000,           "no_restriction"};
     const char* expected = R"([
   {
     "url": "https://nimbo.com/",
@@ -201,9 +217,15 @@ TEST(CookieStoreFormat, WritesTwoSpacePrettyJsonInFieldOrder) {
 
 std::string record_without(const std::string& field, const std::string& replacement = "") {
     const std::pair<std::string, std::string> fields[] = {
-        {"url", R"("https://nimbo.com/")"}, {"name", R"("a")"},        {"value", R"("1")"},
-        {"domain", R"(".nimbo.com")"},      {"path", R"("/")"},        {"secure", "true"},
-        {"httpOnly", "false"},              {"expirationDate", "1893456000"}, {"sameSite", R"("lax")"},
+        {"url", R"("https://nimbo.com/")"},
+        {"name", R"("a")"},
+        {"value", R"("1")"},
+        {"domain", R"(".nimbo.com")"},
+        {"path", R"("/")"},
+        {"secure", "true"},
+        {"httpOnly", "false"},
+        {"expirationDate", "1893456000"},
+        {"sameSite", R"("lax")"},
     };
     std::string text = "{";
     for (const auto& [key, value] : fields) {
@@ -221,8 +243,12 @@ TEST(CookieStoreFormat, ReadingRejectsTheWholeStoreForOneBadRecord) {
             << "missing " << field;
 
     const std::pair<const char*, const char*> wrong_types[] = {
-        {"secure", R"("true")"}, {"httpOnly", "1"},        {"expirationDate", "1.5"},
-        {"expirationDate", R"("1")"}, {"expirationDate", "9223372036854775808"}, {"url", "null"},
+        {"secure", R"("true")"},
+        {"httpOnly", "1"},
+        {"expirationDate", "1.5"},
+        {"expirationDate", R"("1")"},
+        {"expirationDate", "9223372036854775808"},
+        {"url", "null"},
         {"name", "7"},
     };
     for (auto [field, value] : wrong_types)

@@ -237,7 +237,8 @@ TEST_F(Restore, ResultTexts) {
     window->failing_ops.clear();
 
     window->fail_op("cookies", "engine gone");
-    EXPECT_EQ(svc::restore_cookies(test.app, *window, clock).error(), "auth check after restore: cookies(): engine gone");
+    EXPECT_EQ(svc::restore_cookies(test.app, *window, clock).error(),
+              "auth check after restore: cookies(): engine gone");
     window->failing_ops.clear();
 
     ::testing::internal::CaptureStderr();

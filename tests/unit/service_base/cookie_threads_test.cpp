@@ -69,11 +69,12 @@ TEST_F(RestoreThread, StopsRetryingOnceTheCookiesGoIn) {
     svc::restore_then_navigate(test.app, window, kStart, clock);
     auto lines = lines_of(::testing::internal::GetCapturedStderr());
 
-    EXPECT_THAT(recorder.sleeps, ElementsAre(milliseconds(50), milliseconds(100), milliseconds(200), milliseconds(300)));
-    EXPECT_THAT(lines, ElementsAre("[cookies] restore retry: cookie set wait: web view not ready",
-                                   "[cookies] restore retry: cookie set wait: web view not ready",
-                                   "[cookies] applied 1 cookies from disk",
-                                   "[cookies] restored persisted Nimbo cookies"));
+    EXPECT_THAT(recorder.sleeps,
+                ElementsAre(milliseconds(50), milliseconds(100), milliseconds(200), milliseconds(300)));
+    EXPECT_THAT(lines,
+                ElementsAre("[cookies] restore retry: cookie set wait: web view not ready",
+                            "[cookies] restore retry: cookie set wait: web view not ready",
+                            "[cookies] applied 1 cookies from disk", "[cookies] restored persisted Nimbo cookies"));
     EXPECT_EQ(window->cookie_jar_snapshot().size(), 1u);
     EXPECT_THAT(window->navigations_snapshot(), ElementsAre(kStart));
 }

@@ -56,7 +56,9 @@ protected:
         return state;
     }
     fs::path settings_path() const { return root / "test.app" / "settings.json"; }
-    void write_cookie_store(const std::string& text) const { std::ofstream(root / "test.app" / "cookies.json") << text; }
+    void write_cookie_store(const std::string& text) const {
+        std::ofstream(root / "test.app" / "cookies.json") << text;
+    }
     // The preference as the settings file holds it; nullopt when the file or the entry is absent.
     std::optional<fw::Json> preference_on_disk() const {
         std::ifstream file(settings_path());
@@ -101,14 +103,14 @@ TEST_F(HostPreference, InitialStartUrlChoosesTheHost) {
          auth_cookie_store("X-NIMBO-WEB-SESSION-TOKEN", "nimbo.com.cn"), global, china, fw::Json("www.nimbo.com.cn")},
         {"global auth cookie leaves the China preference", fw::Json("www.nimbo.com.cn"),
          auth_cookie_store("X-NIMBO-WEBAUTH-TOKEN", ".nimbo.com"), global, china, std::nullopt},
-        {"China cookie that is not a sign-in cookie", std::nullopt, auth_cookie_store("theme", ".nimbo.com.cn"),
-         global, global, std::nullopt},
+        {"China cookie that is not a sign-in cookie", std::nullopt, auth_cookie_store("theme", ".nimbo.com.cn"), global,
+         global, std::nullopt},
         {"look-alike domain is not the China service", std::nullopt,
          auth_cookie_store("X-NIMBO-WEBAUTH-TOKEN", "evilnimbo.com.cn"), global, global, std::nullopt},
         {"query and fragment kept", fw::Json("nimbo.com.cn"), "", global + "?a=1#top", china + "?a=1#top",
          fw::Json("www.nimbo.com.cn")},
-        {"unparsable start text falls back to the global root", std::nullopt, "", "not a url",
-         "https://www.nimbo.com/", std::nullopt},
+        {"unparsable start text falls back to the global root", std::nullopt, "", "not a url", "https://www.nimbo.com/",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
