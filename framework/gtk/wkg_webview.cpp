@@ -93,7 +93,8 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer token) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
     // A download or a cancelled navigation interrupts its frame load: that is no failure.
     bool expected = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                    g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+                    g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                    g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (!expected) std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
     return FALSE;
 }

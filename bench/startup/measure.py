@@ -1,0 +1,184 @@
+"""Runs the floor and the program alternately on a private display and session bus and compares them.
+
+Time: from just before the process is started to the first moment the loading page's light grey (#f5f5f7)
+is on the screen, read from the X server's frame buffer by polling one pixel away from the centred text.
+Neither program prints anything for this. Memory: the proportional set size (PSS) of the whole process tree
+(the program and every web, network and helper process under it), read once the page shows and has settled.
+"""
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PAGE_GREY = (0xF5, 0xF5, 0xF7)
+PROBE = (100, 100)  # inside a 1280x800 window at the display's corner, clear of the centred text
+
+
+def start_line_reader(argv):
+    read_end, write_end = os.pipe()
+    argv = [a.replace("{fd}", str(write_end)) for a in argv]
+    proc = subprocess.Popen(argv, pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = os.read(read_end, 1)
+        if not chunk:
+            break
+        line += chunk
+    os.close(read_end)
+    return proc, line.decode().strip()
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(children.get(current, []))
+    return found
+
+
+def tree_pss_kib(pid):
+    total = 0
+    for member in descendants(pid):
+        try:
+            with open(f"/proc/{member}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            continue
+    return total
+
+
+def page_on_screen(Gdk, root):
+    pixbuf = Gdk.pixbuf_get_from_window(root, PROBE[0], PROBE[1], 1, 1)
+    if pixbuf is None:
+        return False
+    return tuple(pixbuf.get_pixels()[:3]) == PAGE_GREY
+
+
+def measure_once(Gdk, root, argv, env, settle):
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = None
+    deadline = started + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        if page_on_screen(Gdk, root):
+            elapsed = time.monotonic() - started
+            break
+        time.sleep(0.002)
+    pss = None
+    if elapsed is not None:
+        time.sleep(settle)
+        pss = tree_pss_kib(proc.pid)
+    members = descendants(proc.pid)
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    for member in members[1:]:
+        try:
+            os.kill(member, signal.SIGKILL)
+        except OSError:
+            pass
+    # The screen must be clear of the page before the next run starts.
+    while page_on_screen(Gdk, root):
+        time.sleep(0.05)
+    return elapsed, pss
+
+
+def hold_the_network(work):
+    """Inside a private network and mount namespace the service's host names lead to a local port that accepts
+    connections and never answers, so the program's first navigation to the service waits and the loading page
+    stays on the screen, as it does while a real network answers. Without this the navigation fails at once and
+    an error page replaces the loading page before it is sampled."""
+    import socket
+
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # The engine's resolver refuses names while the loopback is the only address there is.
+    subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
+    hosts = os.path.join(work, "hosts")
+    with open(hosts, "w") as table:
+        table.write("127.0.0.1 localhost\n127.0.0.2 www.nimbo.com www.nimbo.com.cn releases.nimbo.com\n")
+    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+    sink = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sink.bind(("127.0.0.2", 443))
+    sink.listen(64)
+    return sink
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--settle", type=float, default=2.0)
+    args = parser.parse_args()
+    if not os.access(args.program, os.X_OK):
+        sys.exit(f"no program at {args.program}: build it first (tools/build)")
+
+    sink = hold_the_network(args.work)
+    xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
+    bus, address = start_line_reader(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
+    os.environ["DISPLAY"] = ":" + display
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+    try:
+        import gi
+
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+
+        root = Gdk.get_default_root_window()
+        results = {"floor": [], "program": []}
+        for run in range(args.runs):
+            for name in ("floor", "program"):
+                home = tempfile.mkdtemp(dir=args.work)
+                env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                           XDG_CONFIG_HOME=f"{home}/config")
+                argv = [args.floor, args.page, f"{home}/profile"] if name == "floor" else [args.program]
+                elapsed, pss = measure_once(Gdk, root, argv, env, args.settle)
+                if elapsed is None:
+                    sys.exit(f"{name}: the loading page never showed")
+                results[name].append((elapsed, pss))
+                print(f"run {run + 1} {name:7s}: {elapsed * 1000:7.0f} ms to the page, {pss / 1024:6.1f} MiB PSS",
+                      flush=True)
+    finally:
+        bus.terminate()
+        xvfb.terminate()
+        sink.close()
+
+    floor_time = statistics.median(r[0] for r in results["floor"])
+    program_time = statistics.median(r[0] for r in results["program"])
+    floor_pss = statistics.median(r[1] for r in results["floor"]) / 1024
+    program_pss = statistics.median(r[1] for r in results["program"]) / 1024
+    time_ratio = program_time / floor_time
+    print(f"time to the loading page (median of {args.runs}): floor {floor_time * 1000:.0f} ms, "
+          f"program {program_time * 1000:.0f} ms, ratio {time_ratio:.2f} "
+          f"({'within' if time_ratio <= 1.10 else 'over'} the 1.10 target)")
+    print(f"process tree PSS (median): floor {floor_pss:.1f} MiB, program {program_pss:.1f} MiB, "
+          f"ratio {program_pss / floor_pss:.2f}, difference {program_pss - floor_pss:+.1f} MiB "
+          f"({'within' if program_pss - floor_pss <= 10 else 'over'} the floor + 10 MiB target)")
+
+
+if __name__ == "__main__":
+    main()
