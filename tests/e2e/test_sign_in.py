@@ -3,15 +3,12 @@
 import os
 import sys
 
-import pytest
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
 
 from look import PLUM, SUN, TEAL  # noqa: E402
 from waits import wait_until  # noqa: E402
 
 
-@pytest.mark.xfail(reason="needs the navigation policy", strict=False)
 def test_sign_in_through_the_popup_ends_on_the_application_page(sandbox, desktop, screen, start_app, shots):
     app = start_app()
     window = screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
