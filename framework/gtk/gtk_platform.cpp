@@ -22,6 +22,13 @@ namespace fw::gtk {
 
 namespace {
 
+std::string read_executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("/proc/self/exe") : path.string();
+}
+
+
 constexpr int kSetupFailedCode = 101;
 
 std::vector<std::string> read_command_line() {
@@ -62,7 +69,8 @@ void close_on_exec_all() {
 
 class GtkPlatform final : public Platform {
 public:
-    explicit GtkPlatform(const AppConfig& config) : host_(std::make_shared<Host>()), argv_(read_command_line()) {
+    explicit GtkPlatform(const AppConfig& config) : host_(std::make_shared<Host>()), argv_(read_command_line()),
+          executable_(read_executable_path()) {
         host_->config = std::make_shared<const AppConfig>(config);
         host_->ui_thread = std::this_thread::get_id();
     }
@@ -289,7 +297,9 @@ private:
         std::vector<char*> argv;
         for (auto& arg : argv_) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        // The path read at start, not /proc/self/exe: after an update swapped the bundle in place, that link
+        // still names the old, deleted program, while the path now holds the new one.
+        execv(executable_.c_str(), argv.data());
         std::fprintf(stderr, "restart: %s\n", std::strerror(errno));
         std::fflush(nullptr);
         _exit(1);
@@ -297,6 +307,7 @@ private:
 
     std::shared_ptr<Host> host_;
     std::vector<std::string> argv_;
+    std::string executable_;
     std::mutex trays_lock_;
     std::vector<TrayPtr> trays_;
     bool setup_done_ = false;

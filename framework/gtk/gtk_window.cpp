@@ -96,7 +96,12 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     connect_with_token(window_, "focus-in-event", G_CALLBACK(on_focus_signal), self);
     connect_with_token(window_, "focus-out-event", G_CALLBACK(on_focus_signal), self);
 
-    if (!options.url.empty()) webkit_web_view_load_uri(view_, resolve_url(options.url).c_str());
+    if (!options.url.empty()) {
+        first_load_pending_ = true;
+        webkit_web_view_load_uri(view_, resolve_url(options.url).c_str());
+        g_timeout_add_full(G_PRIORITY_DEFAULT, first_load_wait_ms, on_first_load_timeout, new WindowToken(self),
+                           [](gpointer data) { delete static_cast<WindowToken*>(data); });
+    }
     if (options.visible) gtk_widget_show(window_);
     return {};
 }
@@ -278,7 +283,27 @@ void GtkWebWindow::run_script(const std::string& script) {
 }
 
 Result<> GtkWebWindow::navigate(const std::string& url) {
-    return on_ui([url = resolve_url(url)](GtkWebWindow& w) { webkit_web_view_load_uri(w.view_, url.c_str()); });
+    return on_ui([url = resolve_url(url)](GtkWebWindow& w) {
+        if (w.first_load_pending_)
+            w.deferred_navigation_ = url;
+        else
+            w.load_now(url);
+    });
+}
+
+void GtkWebWindow::load_now(const std::string& url) {
+    if (view_) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkWebWindow::first_load_finished() {
+    if (!first_load_pending_) return;
+    first_load_pending_ = false;
+    if (auto url = std::exchange(deferred_navigation_, std::nullopt)) load_now(*url);
+}
+
+gboolean GtkWebWindow::on_first_load_timeout(gpointer token) {
+    if (auto window = live_window(token)) window->first_load_finished();
+    return G_SOURCE_REMOVE;
 }
 
 std::string GtkWebWindow::url() {

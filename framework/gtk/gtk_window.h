@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/gtk/gtk_host.h"
@@ -65,6 +66,9 @@ public:
     // Keeps the URL that `url()` reports from any thread.
     void note_url(const char* uri);
     bool consume_new_window_decision(const std::string& url);
+    // The first page (the application's own loading page) has finished loading: a navigation that arrived
+    // meanwhile goes ahead now.
+    void first_load_finished();
 
 private:
     GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options);
@@ -76,6 +80,14 @@ private:
     static void on_destroy_signal(GtkWidget*, gpointer token);
     static gboolean on_delete_signal(GtkWidget*, GdkEvent*, gpointer token);
     static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
+
+    // A navigation asked for while the first page is still loading waits for it (at most first_load_wait_ms),
+    // so the loading page is painted before the window moves on instead of being cancelled unseen. UI thread.
+    static constexpr unsigned first_load_wait_ms = 3000;
+    bool first_load_pending_ = false;
+    std::optional<std::string> deferred_navigation_;
+    void load_now(const std::string& url);
+    static gboolean on_first_load_timeout(gpointer token);
 
     std::shared_ptr<Host> host_;
     std::string label_;

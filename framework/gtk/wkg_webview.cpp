@@ -84,6 +84,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token)
     if (window->handlers().on_page_load) window->handlers().on_page_load(*window, url, kind);
     // The handler may have destroyed the window.
     if (window->alive() && window->host()->hooks.page_load) window->host()->hooks.page_load(*window, url, kind);
+    if (window->alive() && kind == PageLoadKind::finished) window->first_load_finished();
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer token) {

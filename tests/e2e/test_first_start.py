@@ -40,8 +40,6 @@ def test_fresh_start_opens_the_reminders_page_as_safari(sandbox, desktop, screen
     assert [r["path"] for r in service_requests(sandbox)].count("/reminders") == 1
 
 
-@pytest.mark.xfail(reason="the restore's first navigation replaces the loading page before WebKit has committed it, "
-                          "so the window stays blank until the service answers", strict=False)
 def test_fresh_start_shows_the_loading_page_until_the_service_answers(sandbox, desktop, screen, start_app,
                                                                         shots):
     # Hold the service's answer, so whatever the window shows meanwhile stays on screen long enough to be seen.
