@@ -55,7 +55,11 @@ fw::Result<> create_private_dirs(const fs::path& dir) {
 fw::Result<> write_file_atomically(const fs::path& path, std::string_view bytes) {
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    std::string name = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict overlap for "." + std::string&&.
+    std::string base = ".";
+    base += path.filename().string();
+    base += ".tmp-XXXXXX";
+    std::string name = (dir / base).string();
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
 

@@ -41,7 +41,11 @@ std::string errno_text(int err) { return std::generic_category().message(err); }
 
 // Writes `text` to a temporary file beside `target`, then renames it over `target`.
 Result<> write_atomically(const fs::path& target, const std::string& text) {
-    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict overlap for "." + std::string&&.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string tmp = (target.parent_path() / name).string();
     int fd = mkstemp(tmp.data());
     if (fd < 0) return fail("write tmp: " + errno_text(errno));
     auto give_up = [&](std::string label) {
