@@ -52,7 +52,7 @@ def main():
     bus = dbus.SessionBus()
     log = open(sys.argv[1], "a", encoding="utf-8")
     server = Server(bus, log)  # noqa: F841 (kept alive by the loop)
-    dbus.service.BusName(NAME, bus, do_not_queue=True)
+    name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # noqa: F841 (the name is released with it)
     log.write("ready\n")
     log.flush()
     GLib.MainLoop().run()

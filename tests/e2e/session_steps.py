@@ -46,6 +46,28 @@ def sign_in(sandbox, screen, window, email="ada@example.com", password="lovelace
     screen.wait_for_colour(SUN, 0.01, window, what="the signed-in app with its composer")
 
 
+def watch_element_centres(sandbox, selectors, host="www.nimbo.com", path="/reminders"):
+    """Has the stand-in's pages report where the given elements are (centres in window pixels, None for a missing
+    element) once loaded; returns a function that waits for a report in which all were present. The test then
+    clicks there as a user would."""
+    expression = ("(function(){var out={};" + "".join(
+        f"var e=document.querySelector({json.dumps(s)});out[{json.dumps(s)}]=e?(function(r){{return "
+        "[Math.round(r.left+r.width/2),Math.round(r.top+r.height/2)]})(e.getBoundingClientRect()):null;"
+        for s in selectors) + "return out;})()")
+    sandbox.run_in_pages(expression, host=host, path=path)
+
+    def wait(timeout=30):
+        body = sandbox.wait_for_probe(timeout, f"the positions of {selectors}", lambda b: isinstance(
+            b.get("value"), dict) and all(b["value"].get(s) for s in selectors))
+        return body["value"]
+    return wait
+
+
+def click_in_page(screen, window, point):
+    x, y, _w, _h = screen.geometry(window)
+    screen.click(x + point[0], y + point[1])
+
+
 # --- the cookie store -----------------------------------------------------------------------------------------
 def cookie_file(desktop):
     return os.path.join(desktop.data_dir, "cookies.json")
