@@ -1,0 +1,72 @@
+"""What a window manager sees of and does to a window: its properties (xprop) and the close request it sends.
+
+The test's Xvfb runs no window manager, so the close button of a frame, Alt+F4 or a pager's "Close" are played
+here by sending what every one of them sends: a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
+"""
+
+import ctypes
+import ctypes.util
+import re
+import subprocess
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+_CURRENT_TIME = 0
+
+
+def _xlib():
+    lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_Event)]
+    lib.XFlush.argtypes = [ctypes.c_void_p]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def request_close(display, window):
+    """Asks the window to close, as a window manager does when the user closes it (WM_DELETE_WINDOW)."""
+    lib = _xlib()
+    dpy = lib.XOpenDisplay(display.encode())
+    assert dpy, f"cannot open display {display}"
+    try:
+        event = _Event()
+        event.client.type = _CLIENT_MESSAGE
+        event.client.window = window
+        event.client.message_type = lib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = lib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = _CURRENT_TIME
+        assert lib.XSendEvent(dpy, window, 0, 0, ctypes.byref(event)), "XSendEvent failed"
+        lib.XFlush(dpy)
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
+def properties(env, window, *names):
+    """The window's X properties as xprop prints them: {name: text after '=' or ':'}; absent ones are missing."""
+    out = subprocess.run(["xprop", "-id", str(window), *names], env=env, capture_output=True, text=True,
+                         timeout=30).stdout
+    found = {}
+    for line in out.splitlines():
+        match = re.match(r"^([A-Z_]+)\([^)]*\)\s*[=:]\s*(.*)$", line)
+        if match:
+            found[match.group(1)] = match.group(2).strip()
+    return found
+
+
+def protocols(env, window):
+    return [p.strip() for p in properties(env, window, "WM_PROTOCOLS").get("WM_PROTOCOLS", "").split(",") if p]
