@@ -113,6 +113,16 @@ def tray_menu(bus_address, pid, timeout=20):
     return bus, dbus.Interface(bus.get_object(name, "/StatusNotifierItem/Menu"), "com.canonical.dbusmenu")
 
 
+def activate_tray_icon(bus_address, pid):
+    """A left click on the tray icon, as a tray host reports it: StatusNotifierItem.Activate(x, y)."""
+    bus, menu = tray_menu(bus_address, pid)
+    try:
+        item = bus.get_object(menu.bus_name, "/StatusNotifierItem")
+        dbus.Interface(item, "org.kde.StatusNotifierItem").Activate(dbus.Int32(0), dbus.Int32(0))
+    finally:
+        bus.close()
+
+
 def menu_items(menu):
     """(id, label) of every entry of the menu, depth first."""
     _revision, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
