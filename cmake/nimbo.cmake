@@ -1,6 +1,8 @@
 # Warnings are errors on our own code only.
 function(nimbo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    # g++ 12 at -O2/-O3 reports a false overlap in std::string concatenation ("x" + std::string&&).
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # A static library made of every source file of the given folders (no list to keep in sync).
