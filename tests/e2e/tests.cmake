@@ -25,3 +25,59 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_startup test_startup.py)
   nimbo_e2e_test(e2e_tray test_tray.py)
 endif()
+
+# Self-update: a variant of the program that trusts a throwaway key, made at configure time in the build folder
+# (never in the source tree), and reads its feed from the stand-in's release host. Same sources, same libraries,
+# linked as app/CMakeLists.txt links the real program; it installs updates, so it needs a release build.
+find_program(NIMBO_MINISIGN minisign)
+find_program(NIMBO_BASE64 base64)
+if(TARGET nimbo-reminders AND NIMBO_RELEASE_BUILD AND NIMBO_MINISIGN AND NIMBO_BASE64)
+  set(update_e2e_dir ${PROJECT_BINARY_DIR}/update-e2e)
+  set(update_e2e_key ${update_e2e_dir}/keys/update-e2e.key)
+  set(update_e2e_pub ${update_e2e_dir}/keys/update-e2e.pub)
+  if(NOT EXISTS ${update_e2e_key} OR NOT EXISTS ${update_e2e_pub})
+    file(MAKE_DIRECTORY ${update_e2e_dir}/keys)
+    file(REMOVE ${update_e2e_key} ${update_e2e_pub})
+    execute_process(COMMAND ${NIMBO_MINISIGN} -G -W -p ${update_e2e_pub} -s ${update_e2e_key}
+                    RESULT_VARIABLE keygen OUTPUT_QUIET ERROR_VARIABLE keygen_error)
+    if(NOT keygen EQUAL 0)
+      message(FATAL_ERROR "minisign could not make the update test key: ${keygen_error}")
+    endif()
+  endif()
+  execute_process(COMMAND ${NIMBO_BASE64} -w0 ${update_e2e_pub} OUTPUT_VARIABLE update_e2e_pubkey
+                  RESULT_VARIABLE encoded)
+  if(NOT encoded EQUAL 0)
+    message(FATAL_ERROR "base64 could not encode ${update_e2e_pub}")
+  endif()
+
+  set(update_e2e_assets)
+  nimbo_embed_text(update_e2e_assets index_html ${PROJECT_SOURCE_DIR}/app/assets/index.html)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/app/icons/icon_32_rgba.bin)
+    nimbo_embed_text(update_e2e_assets icon_32_rgba ${PROJECT_SOURCE_DIR}/app/icons/icon_32_rgba.bin)
+  endif()
+  file(GLOB update_e2e_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/*.cpp)
+  list(REMOVE_ITEM update_e2e_sources ${PROJECT_SOURCE_DIR}/app/main.cpp)
+  add_library(nimbo_app_config_update_e2e STATIC ${update_e2e_sources} ${update_e2e_assets})
+  target_include_directories(nimbo_app_config_update_e2e PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(nimbo_app_config_update_e2e PUBLIC nimbo_service_base nimbo_framework)
+  target_compile_definitions(nimbo_app_config_update_e2e PRIVATE
+    NIMBO_UPDATE_FEED="https://releases.nimbo.com/desktop/latest.json" NIMBO_UPDATE_PUBKEY="${update_e2e_pubkey}")
+  nimbo_warnings(nimbo_app_config_update_e2e)
+
+  # Named like the real program in a folder of its own: the bundle tooling and the updater expect that name.
+  add_executable(nimbo-reminders-update-e2e ${PROJECT_SOURCE_DIR}/app/main.cpp)
+  target_link_libraries(nimbo-reminders-update-e2e PRIVATE nimbo_app_config_update_e2e nimbo_service_base
+    "$<LINK_GROUP:RESCAN,nimbo_framework,nimbo_framework_gtk>")
+  nimbo_warnings(nimbo-reminders-update-e2e)
+  set_target_properties(nimbo-reminders-update-e2e PROPERTIES
+    OUTPUT_NAME nimbo-reminders RUNTIME_OUTPUT_DIRECTORY ${update_e2e_dir}/bin)
+
+  nimbo_e2e_test(e2e_update test_update.py)
+  set_tests_properties(e2e_update PROPERTIES TIMEOUT 900)
+  set_property(TEST e2e_update APPEND PROPERTY ENVIRONMENT
+    "NIMBO_E2E_UPDATE_BINARY=${update_e2e_dir}/bin/nimbo-reminders"
+    "NIMBO_E2E_UPDATE_SECRET_KEY=${update_e2e_key}"
+    "NIMBO_E2E_UPDATE_PUBKEY=${update_e2e_pubkey}")
+elseif(TARGET nimbo-reminders)
+  message(STATUS "e2e_update is not registered: it needs NIMBO_RELEASE_BUILD on, minisign and base64")
+endif()

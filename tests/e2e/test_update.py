@@ -1,0 +1,450 @@
+"""Self-update against a release feed on the stand-in's release host, with a variant of the program that trusts a
+throwaway key (made by the build, see tests.cmake): the feed's answers as the user sees them, an update that is
+downloaded, verified, swapped in and restarted into, and a tampered package that is refused.
+
+The packages and manifests are made by the project's own release tooling (tools/release/bundle, sign-and-publish,
+install), so these tests also prove that what the tooling publishes is what the program accepts.
+"""
+
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
+
+import session_steps  # noqa: E402
+import tray_watcher  # noqa: E402
+import x11_window  # noqa: E402
+from desktop import Desktop  # noqa: E402
+from look import SUN  # noqa: E402
+from sandbox_session import ROOT, SANDBOX, Sandbox  # noqa: E402
+from waits import read_text, wait_until  # noqa: E402
+
+RELEASE_TOOLS = os.path.join(ROOT, "tools", "release")
+FEED_PATH = "/desktop/latest.json"
+RELEASES_HOST = "releases.nimbo.com"
+CURRENT = "2.0.7"
+NEWER = "2.0.8"
+PACKAGE = "nimbo-reminders"
+PLATFORM = "linux-x86_64"
+TITLE = "Nimbo Reminders"
+SESSION = session_steps.SESSION
+# The facility's own limits (framework/updater/https_fetch.h): a transfer that stalls this long is abandoned.
+STALL_SECONDS = 30
+
+
+# --- the build's test settings ---------------------------------------------------------------------------------
+def setting(name, fallback):
+    value = os.environ.get(name)
+    if value:
+        return value
+    if fallback and os.path.exists(fallback):
+        return fallback
+    pytest.skip(f"{name} is not set: run through ctest, or build nimbo-reminders-update-e2e in build/")
+
+
+@pytest.fixture
+def update_build():
+    """The variant program, the throwaway secret key and its public key (Base64 of the .pub file)."""
+    folder = os.path.join(ROOT, "build", "update-e2e")
+    program = setting("NIMBO_E2E_UPDATE_BINARY", os.path.join(folder, "bin", PACKAGE))
+    secret = setting("NIMBO_E2E_UPDATE_SECRET_KEY", os.path.join(folder, "keys", "update-e2e.key"))
+    pubkey = os.environ.get("NIMBO_E2E_UPDATE_PUBKEY")
+    if not pubkey:
+        with open(os.path.splitext(secret)[0] + ".pub", "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
+    assert os.access(program, os.X_OK), f"{program} is not an executable"
+    return {"program": program, "secret": secret, "pubkey": pubkey}
+
+
+# --- a sandbox whose release host serves a folder of the test ------------------------------------------------------
+class ReleaseSandbox(Sandbox):
+    """The harness's sandbox, started with tools/sandbox --releases: the stand-in serves `releases` on the release
+    feed host, reading the files at each request, so a test publishes by writing into that folder."""
+
+    def __init__(self, folder, releases):
+        self.state = os.path.join(folder, "sandbox")
+        self._err = open(os.path.join(folder, "sandbox.err"), "w")
+        # The session bus starts the accessibility bus with its own environment, and the accessibility bus puts its
+        # socket in the runtime (else cache) folder: without folders of this test's own, every sandbox on the
+        # machine would share one socket path and the message boxes could not be read reliably.
+        private = os.path.join(folder, "bus-home")
+        os.makedirs(private, mode=0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=private, XDG_CACHE_HOME=private)
+        self._holder = subprocess.Popen(
+            ["/usr/bin/python3", SANDBOX, "--state", self.state, "--quiet", "--hold", "--xvfb", "--private-bus",
+             "--releases", releases],
+            env=env, stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
+        try:
+            wait_until(lambda: os.path.exists(os.path.join(self.state, "ready")) or self._holder.poll() is not None,
+                       30, "the sandbox to be ready")
+        except AssertionError:
+            self.stop()
+            raise
+        if self._holder.poll() is not None:
+            raise RuntimeError("tools/sandbox stopped at start: " + read_text(self._err.name))
+        with open(os.path.join(self.state, "env.json")) as f:
+            self.env = json.load(f)
+        self.display = self.env.get("DISPLAY")
+        self.bus = self.env.get("DBUS_SESSION_BUS_ADDRESS")
+        self.log_path = os.path.join(self.state, "requests.jsonl")
+
+
+@pytest.fixture
+def releases(workdir):
+    """The folder served as https://releases.nimbo.com/; the feed is its desktop/latest.json."""
+    folder = os.path.join(workdir, "releases")
+    os.makedirs(os.path.join(folder, "desktop"))
+    return folder
+
+
+@pytest.fixture
+def sandbox(workdir, releases):
+    box = ReleaseSandbox(workdir, releases)
+    yield box
+    for path in (FEED_PATH, f"/desktop/{PACKAGE}-{NEWER}-{PLATFORM}.tar.gz"):
+        try:
+            box.control("release", path=path)  # held answers end before the stand-in does
+        except (OSError, AssertionError):
+            pass
+    box.stop()
+
+
+@pytest.fixture
+def binary(update_build):
+    return update_build["program"]
+
+
+@pytest.fixture
+def desktop(workdir, sandbox):
+    """The harness's private desktop with a temporary folder of its own, where the updater downloads."""
+    session = Desktop(workdir, sandbox)
+    session.env["TMPDIR"] = os.path.join(workdir, "tmp")
+    os.makedirs(session.env["TMPDIR"], mode=0o700)
+    return session
+
+
+# --- publishing with the release tooling ------------------------------------------------------------------------
+class Publisher:
+    def __init__(self, workdir, releases, update_build, desktop):
+        self.workdir, self.releases, self.build, self.desktop = workdir, releases, update_build, desktop
+        self.feed = os.path.join(releases, "desktop")
+
+    def _tool(self, name, *args, env=None):
+        result = subprocess.run(["/usr/bin/python3", os.path.join(RELEASE_TOOLS, name), *args], env=env,
+                                capture_output=True, text=True, timeout=300)
+        assert result.returncode == 0, f"tools/release/{name}: {result.stderr}{result.stdout}"
+        return result.stdout.strip()
+
+    def bundle(self, version):
+        """tools/release/bundle on a build folder whose program is the variant and whose version is `version`:
+        the same program, marked as another release."""
+        build = os.path.join(self.workdir, f"build-{version}")
+        os.makedirs(build, exist_ok=True)
+        with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
+            f.write(f"CMAKE_PROJECT_VERSION:STATIC={version}\nNIMBO_RELEASE_BUILD:BOOL=ON\n")
+        link = os.path.join(build, PACKAGE)
+        if not os.path.lexists(link):
+            os.symlink(self.build["program"], link)
+        return self._tool("bundle", "--build", build, "--out", os.path.join(self.workdir, "bundles"))
+
+    def install(self, bundle):
+        """tools/release/install into the test's private desktop, as a user would install the first release."""
+        self._tool("install", bundle, env=dict(self.desktop.env, PATH=os.environ["PATH"]))
+        root = os.path.join(self.desktop.data_home, PACKAGE, "app")
+        return root, os.path.join(root, "bin", PACKAGE)
+
+    def publish(self, bundle):
+        """tools/release/sign-and-publish with the throwaway key: package, signature and latest.json. The tool
+        takes no key from inside the checkout (where build folders may live), so it signs with a private copy."""
+        secret = os.path.join(self.workdir, "keys", "update-e2e.key")
+        if not os.path.exists(secret):
+            os.makedirs(os.path.dirname(secret), mode=0o700)
+            shutil.copyfile(self.build["secret"], secret)
+            os.chmod(secret, 0o600)
+        self._tool("sign-and-publish", "--bundle", bundle, "--secret-key", secret, "--out", self.feed,
+                   "--pubkey", self.build["pubkey"], "--notes", "End-to-end test release")
+        return os.path.join(self.feed, f"{PACKAGE}-{read_marker(bundle)['version']}-{PLATFORM}.tar.gz")
+
+    def offer(self, version):
+        """A feed that offers `version` with no package: enough for a program at that version or newer."""
+        write_json(os.path.join(self.feed, "latest.json"),
+                   {"version": version, "notes": "", "pub_date": "2024-01-01T00:00:00Z", "platforms": {}})
+
+    def withdraw(self):
+        os.remove(os.path.join(self.feed, "latest.json"))
+
+
+@pytest.fixture
+def publisher(workdir, releases, update_build, desktop):
+    return Publisher(workdir, releases, update_build, desktop)
+
+
+def write_json(path, value):
+    with open(path + ".tmp", "w") as f:
+        json.dump(value, f)
+    os.replace(path + ".tmp", path)
+
+
+def read_marker(bundle_root):
+    with open(os.path.join(bundle_root, "share", PACKAGE, "bundle.json")) as f:
+        return json.load(f)
+
+
+def flip_byte(path, offset):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        byte = f.read(1)
+        f.seek(offset)
+        f.write(bytes([byte[0] ^ 0x01]))
+
+
+def leftovers(bundle_root):
+    """Folders an install leaves beside the bundle when it does not clean up."""
+    parent = os.path.dirname(bundle_root)
+    return sorted(name for name in os.listdir(parent) if name.startswith(".app"))
+
+
+# --- the desktop's side: the tray menu and message boxes ------------------------------------------------------------
+def choose_tray_entry(sandbox, app, label):
+    """What a tray host does when the user picks an entry of the item's menu."""
+    bus = tray_watcher.connect(sandbox.bus)
+    try:
+        tray_watcher.find_item(bus, app.pid).choose(label)
+    finally:
+        bus.close_sync(None)
+
+
+def check_from_tray(sandbox, app):
+    choose_tray_entry(sandbox, app, "Check for Updates")
+
+
+def message_boxes(screen, app, suffix):
+    """The visible message boxes of the program titled "Nimbo Reminders — <suffix>"."""
+    return screen.find_windows(name=f"^{TITLE} \u2014 {suffix}$", pid=app.pid)
+
+
+def wait_for_message_box(screen, app, suffix, count=1, timeout=30):
+    return wait_until(lambda: len(message_boxes(screen, app, suffix)) >= count and message_boxes(screen, app, suffix),
+                      timeout, f"{count} message box(es) \"{TITLE} \u2014 {suffix}\"", interval=0.2)[-1]
+
+
+def window_title(screen, window):
+    return subprocess.run(["xdotool", "getwindowname", str(window)], env=screen.env, capture_output=True, text=True,
+                          timeout=10).stdout.rstrip("\n")
+
+
+READ_MESSAGE_BOXES = r"""
+import json
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def labels(node, found, depth=0):
+    if node is None or depth > 12:
+        return found
+    if node.get_role() == Atspi.Role.LABEL and node.get_name():
+        found.append(node.get_name())
+    for i in range(node.get_child_count()):
+        labels(node.get_child_at_index(i), found, depth + 1)
+    return found
+
+desktop = Atspi.get_desktop(0)
+boxes = []
+for a in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(a)
+    for w in range(app.get_child_count() if app else 0):
+        window = app.get_child_at_index(w)
+        if window is not None and window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG):
+            boxes.append(labels(window, []))
+print(json.dumps(boxes))
+"""
+
+
+def message_box_texts(screen):
+    """The texts of the open message boxes, read from the desktop's accessibility tree as a screen reader would
+    (a box's accessible name is its kind, "Information", so its texts are what tells boxes apart)."""
+    result = subprocess.run(["/usr/bin/python3", "-c", READ_MESSAGE_BOXES], env=screen.env, capture_output=True,
+                            text=True, timeout=30)
+    assert result.returncode == 0, f"reading the accessibility tree: {result.stderr}"
+    return [text for box in json.loads(result.stdout) for text in box]
+
+
+def dismiss(screen, window):
+    """OK, as the user would: the box has the focus and OK is its default."""
+    screen.focus(window)
+    screen.key("Return")
+    wait_until(lambda: window not in screen.find_windows(), 10, "the message box to close")
+
+
+# --- the tests -----------------------------------------------------------------------------------------------------
+def updater_lines(app):
+    return [line for line in app.stderr().splitlines() if line.startswith("[updater]")]
+
+
+def feed_requests(sandbox):
+    return [r for r in sandbox.requests() if r["host"] == RELEASES_HOST and r["path"] == FEED_PATH]
+
+
+def test_feed_answers_without_an_update(sandbox, desktop, screen, start_app, publisher, shots):
+    """The feed offers the running version: the check at start is silent, one from the tray says so in a box. A
+    stalled feed, and then a missing one, end in "check failed" within the facility's time-out."""
+    publisher.offer(CURRENT)
+    app = start_app()
+    screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
+    wait_until(lambda: feed_requests(sandbox), 30, "the check at start to read the feed")
+
+    check_from_tray(sandbox, app)
+    box = wait_for_message_box(screen, app, "Up to Date")
+    screen.screenshot(box, save_as=shots("up-to-date"))
+    assert window_title(screen, box) == f"{TITLE} \u2014 Up to Date"
+    assert message_box_texts(screen) == [f"You're running the latest version ({CURRENT})."]
+    assert len(feed_requests(sandbox)) == 2, "the tray's check read the feed again"
+    assert updater_lines(app) == [], "a check that finds no update writes nothing"
+    dismiss(screen, box)
+
+    # A feed that answers nothing: the facility gives up after its stall time-out, and the user is told.
+    sandbox.control("delay", path=FEED_PATH, seconds=STALL_SECONDS * 4)
+    asked = time.monotonic()
+    check_from_tray(sandbox, app)
+    wait_until(lambda: len(feed_requests(sandbox)) == 3, 20, "the held request for the feed")
+    line = app.wait_for_stderr(r"^\[updater\] check failed: ", timeout=STALL_SECONDS + 30)
+    waited = time.monotonic() - asked
+    assert "timed out" in line.string, line.string
+    assert STALL_SECONDS - 5 <= waited <= STALL_SECONDS + 30, f"gave up after {waited:.0f}s"
+    box = wait_for_message_box(screen, app, "Check for Updates")
+    screen.screenshot(box, save_as=shots("stalled"))
+    assert window_title(screen, box) == f"{TITLE} \u2014 Check for Updates"
+    assert message_box_texts(screen) == ["Could not check for updates.\n\n" + line.string.split("check failed: ")[1]]
+    sandbox.control("release", path=FEED_PATH)
+    dismiss(screen, box)
+
+    # No feed at all (the release host answers 404).
+    publisher.withdraw()
+    check_from_tray(sandbox, app)
+    wait_until(lambda: len([line for line in updater_lines(app) if "check failed" in line]) == 2, 30,
+               "a second \"[updater] check failed\" line")
+    assert "404" in updater_lines(app)[-1], updater_lines(app)
+    wait_for_message_box(screen, app, "Check for Updates")
+    failure = updater_lines(app)[-1].split("check failed: ")[1]
+    assert message_box_texts(screen) == ["Could not check for updates.\n\n" + failure]
+    assert app.running()
+    assert not [line for line in updater_lines(app) if "found" in line or "unavailable" in line]
+
+
+def signed_in_requests_since(sandbox, since):
+    return [r for r in session_steps.signed_in_requests(sandbox) if r["ts"] >= since]
+
+
+def stored_cookies(desktop):
+    text = read_text(os.path.join(desktop.data_dir, "cookies.json"))
+    return {c["name"]: c["value"] for c in json.loads(text)} if text else {}
+
+
+def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, desktop, screen, launch, publisher,
+                                                                     shots):
+    """Installed with tools/release/install and signed in, the program takes 2.0.8 when asked from the tray: the
+    cookies are saved before the install, the bundle is swapped, and the same process runs the new program."""
+    installed_root, program = publisher.install(publisher.bundle(CURRENT))
+    assert read_marker(installed_root)["version"] == CURRENT
+    old_inode = os.stat(program).st_ino
+    publisher.offer(CURRENT)
+
+    app = launch([program], name="installed")
+    window = screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
+    assert os.stat(f"/proc/{app.pid}/exe").st_ino == old_inode
+    session_steps.sign_in(sandbox, screen, window)
+    # A cookie the page sets just before the update. The poll saves changes only every 5 seconds; the before-quit
+    # hook, run before the download, is what saves it in time.
+    sandbox.run_in_pages("(document.cookie = 'e2e_marker=' + Date.now() + '; path=/; max-age=3600; secure;"
+                         " samesite=lax',"
+                         " document.cookie)", host="www.nimbo.com", path="/reminders")
+    choose_tray_entry(sandbox, app, "Refresh")
+    probe = sandbox.wait_for_probe(what="the page's new cookie",
+                                   predicate=lambda body: "e2e_marker=" in str(body.get("value")))
+    marker_value = probe["value"].split("e2e_marker=")[1].split(";")[0]
+
+    # 2.0.8: the same program bundled as the next release and signed with the build's key. Its download is held, so
+    # that the test can see the state at the install and then withdraw the offer: the restarted program is the same
+    # build, still 2.0.7 inside, and would otherwise take the update again.
+    package = publisher.publish(publisher.bundle(NEWER))
+    package_path = "/desktop/" + os.path.basename(package)
+    sandbox.control("delay", path=package_path, seconds=60)
+    asked = time.time()
+    check_from_tray(sandbox, app)
+    wait_for_message_box(screen, app, "Update Available")
+    sandbox.wait_for_request(host=RELEASES_HOST, path=package_path, what="the package download", timeout=30)
+    assert message_box_texts(screen) == [
+        f"Version {NEWER} is available (you have {CURRENT}).\n\nDownloading and installing\u2026"]
+    app.wait_for_stderr(rf"^\[updater\] found {CURRENT} -> {NEWER}, downloading\u2026$")
+    # The hook has run: the install waits for nothing but the download now.
+    assert stored_cookies(desktop).get("e2e_marker") == marker_value, "the hook saved the cookies before the install"
+    assert SESSION in stored_cookies(desktop)
+    assert read_marker(installed_root)["version"] == CURRENT, "nothing is installed before the package is verified"
+    publisher.offer(CURRENT)  # the restarted program, 2.0.7 inside, must not see a newer version again
+    sandbox.control("release", path=package_path)
+
+    # The new bundle is in place and the same process now runs its program.
+    wait_until(lambda: os.path.exists(program) and os.stat(program).st_ino != old_inode, 30,
+               "the new bundle in the place of the old one")
+    assert read_marker(installed_root)["version"] == NEWER
+    wait_until(lambda: app.running() and os.stat(f"/proc/{app.pid}/exe").st_ino == os.stat(program).st_ino, 30,
+               "the process to run the new bundle's program")
+    assert leftovers(installed_root) == [], "the old bundle and the unpacked folder are gone"
+    assert os.listdir(desktop.env["TMPDIR"]) == [], "the download is removed"
+    app.wait_for_stderr(r"^\[cookies\] restored persisted Nimbo cookies$", timeout=30)
+    window = screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
+    wait_until(lambda: signed_in_requests_since(sandbox, asked), 45, "the restarted program signed in")
+    screen.wait_for_colour(SUN, 0.01, window, what="the signed-in app after the restart")
+    screen.screenshot(window, save_as=shots("after-the-update"))
+    first = signed_in_requests_since(sandbox, asked)[0]
+    assert "e2e_marker" in first["cookies"], "the restarted program put the saved cookies back, the page's too"
+    assert not [line for line in updater_lines(app) if "failed" in line], updater_lines(app)
+    assert app.terminate() == 0, "the restarted program ends as any other"
+
+
+def test_tampered_package_is_refused_and_the_bundle_kept(sandbox, desktop, screen, launch, publisher, shots):
+    """A package that does not match its signature is refused by the check at start and by one from the tray; the
+    installed bundle stays, and the program carries on as before (it is no longer quitting)."""
+    installed_root, program = publisher.install(publisher.bundle(CURRENT))
+    old_inode = os.stat(program).st_ino
+    package = publisher.publish(publisher.bundle(NEWER))
+    flip_byte(package, os.path.getsize(package) // 2)
+
+    # The check at start finds 2.0.8 and installs on its own; the package fails its signature.
+    app = launch([program], name="installed")
+    app.wait_for_stderr(rf"^\[updater\] found {CURRENT} -> {NEWER}, downloading\u2026$", timeout=30)
+    line = app.wait_for_stderr(r"^\[updater\] install failed: ", timeout=60)
+    assert "signature" in line.string, line.string
+    window = screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
+
+    # Asked from the tray, the same refusal is shown to the user.
+    check_from_tray(sandbox, app)
+    wait_for_message_box(screen, app, "Update Available")
+    box = wait_for_message_box(screen, app, "Update Failed")
+    screen.screenshot(box, save_as=shots("update-failed"))
+    assert window_title(screen, box) == f"{TITLE} \u2014 Update Failed"
+    failure = updater_lines(app)[-1].split("install failed: ")[1]
+    assert "Could not install the update.\n\n" + failure in message_box_texts(screen)
+    assert len([line for line in updater_lines(app) if line.startswith("[updater] install failed: ")]) == 2
+
+    # The installed bundle is untouched and still the program running.
+    assert os.stat(program).st_ino == old_inode
+    assert read_marker(installed_root)["version"] == CURRENT
+    assert leftovers(installed_root) == []
+    assert app.running() and os.stat(f"/proc/{app.pid}/exe").st_ino == old_inode
+    assert screen.find_windows(name="^Nimbo Reminders$", pid=app.pid) == [window]
+    assert os.listdir(desktop.env["TMPDIR"]) == [], "the refused download is removed"
+
+    # The program is no longer quitting: closing the window hides it, as before the update was tried.
+    x11_window.request_close(screen.display, window)
+    wait_until(lambda: window not in screen.find_windows(), 10, "the window to be hidden")
+    assert app.running()
+    assert window in screen.find_windows(name="^Nimbo Reminders$", pid=app.pid, visible=False), \
+        "the window is hidden, not destroyed"
