@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/gtk/gtk_host.h"
@@ -67,6 +68,29 @@ void close_on_exec_all() {
     }
 }
 
+// A process that starts with children is the new image of a restart: they are the previous image's web engine
+// helpers, which end once the exec closed their connections. Nothing else knows their ids, so without this they
+// would stay behind as zombies for as long as the program runs. Called before this image starts any child of its
+// own, so that no child of the web engine is watched here.
+void reap_children_of_previous_image() {
+    std::error_code error;
+    const auto self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read from its last ')'.
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::string state, parent;
+        std::istringstream fields(text.substr(close + 1));
+        if (!(fields >> state >> parent) || parent != self) continue;
+        g_child_watch_add(
+            std::stoi(name), [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+    }
+}
+
 class GtkPlatform final : public Platform {
 public:
     explicit GtkPlatform(const AppConfig& config) : host_(std::make_shared<Host>()), argv_(read_command_line()),
@@ -99,6 +123,7 @@ public:
         host_->ui_thread = std::this_thread::get_id();
         host_->hooks = std::move(hooks);
         if (auto gtk = ensure_gtk(); !gtk) fatal(gtk.error());
+        reap_children_of_previous_image();
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, this);
         watch_session_end();
         g_idle_add_full(G_PRIORITY_HIGH, on_first_turn, this, nullptr);

@@ -338,6 +338,21 @@ def test_feed_answers_without_an_update(sandbox, desktop, screen, start_app, pub
     assert not [line for line in updater_lines(app) if "found" in line or "unavailable" in line]
 
 
+def children(pid):
+    """The processes whose parent is `pid` (the web engine's helpers), by pid."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # The name in parentheses may hold spaces; the parent's pid is the second field after it.
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.add(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
 def signed_in_requests_since(sandbox, since):
     return [r for r in session_steps.signed_in_requests(sandbox) if r["ts"] >= since]
 
@@ -376,6 +391,8 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
     package = publisher.publish(publisher.bundle(NEWER))
     package_path = "/desktop/" + os.path.basename(package)
     sandbox.control("delay", path=package_path, seconds=60)
+    old_helpers = children(app.pid)
+    assert old_helpers, "the web engine runs its helper processes"
     asked = time.time()
     check_from_tray(sandbox, app)
     wait_for_message_box(screen, app, "Update Available")
@@ -406,6 +423,8 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
     first = signed_in_requests_since(sandbox, asked)[0]
     assert "e2e_marker" in first["cookies"], "the restarted program put the saved cookies back, the page's too"
     assert not [line for line in updater_lines(app) if "failed" in line], updater_lines(app)
+    # Ended and reaped: the new image takes over the old one's children, which would otherwise stay as zombies.
+    wait_until(lambda: not (children(app.pid) & old_helpers), 20, "the old program's web engine helpers to end")
     assert app.terminate() == 0, "the restarted program ends as any other"
 
 
