@@ -2,10 +2,15 @@
 provider's pop-up, choosing a tray menu entry over dbusmenu, reading the cookie store, and a desktop notification
 server that records what the program announces."""
 
+import ctypes
+import ctypes.util
 import json
 import os
+import select
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 import dbus
@@ -101,6 +106,42 @@ def is_service_domain(domain):
 def settings(desktop):
     text = read_text(os.path.join(desktop.data_dir, "settings.json"))
     return json.loads(text) if text else {}
+
+
+class FileVersions:
+    """Every version a file of a folder takes, read the moment it is renamed into place or closed after writing
+    (inotify): versions that live only a few milliseconds are seen too. Use as a context manager."""
+
+    def __init__(self, folder, name):
+        self._libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        self._fd = self._libc.inotify_init1(0o4000)  # IN_NONBLOCK
+        if self._fd < 0 or self._libc.inotify_add_watch(self._fd, folder.encode(), 0x8 | 0x80) < 0:
+            raise OSError(ctypes.get_errno(), f"inotify on {folder}")
+        self._path, self._name = os.path.join(folder, name), name.encode()
+        self.versions = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._stop.is_set():
+            if not select.select([self._fd], [], [], 0.1)[0]:
+                continue
+            data, offset, seen = os.read(self._fd, 65536), 0, False
+            while offset < len(data):
+                length = struct.unpack_from("iIII", data, offset)[3]
+                seen |= data[offset + 16:offset + 16 + length].rstrip(b"\0") == self._name
+                offset += 16 + length
+            if seen:
+                self.versions.append(read_text(self._path))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(5)
+        os.close(self._fd)
 
 
 # --- the tray menu --------------------------------------------------------------------------------------------

@@ -8,8 +8,8 @@ import os
 import shutil
 import time
 
-from session_steps import (MAIN_WINDOW, SESSION, WEBAUTH, choose_tray_entry, cookie_file, is_service_domain,
-                           read_store, settings, sign_in, signed_in_requests, store_has_auth,
+from session_steps import (MAIN_WINDOW, SESSION, WEBAUTH, FileVersions, choose_tray_entry, cookie_file,
+                           is_service_domain, read_store, settings, sign_in, store_has_auth,
                            wait_for_signed_in_store)
 from waits import read_text, wait_until
 
@@ -102,11 +102,15 @@ def test_lost_sign_in_keeps_the_store_and_sign_out_empties_it(sandbox, desktop, 
     screen.click(x + CLOSE[0], y + CLOSE[1])
     wait_until(lambda: not screen.find_windows(pid=app.pid), 10, "the window hidden by Close")
     signed_out = time.time()
-    choose_tray_entry(sandbox.bus, app.pid, "Sign Out")
-    wait_until(lambda: read_text(cookie_file(desktop)) == "[]", 15, 'cookies.json emptied to "[]"')
-    wait_until(lambda: "nimboHost" not in settings(desktop), 10, "nimboHost cleared from settings.json")
-    reload = wait_until(lambda: requests_since(sandbox, signed_out, host="www.nimbo.com", path="/reminders"), 20,
-                        "the start URL after Sign Out")[0]
+    with FileVersions(desktop.data_dir, "settings.json") as saved_settings:
+        choose_tray_entry(sandbox.bus, app.pid, "Sign Out")
+        wait_until(lambda: read_text(cookie_file(desktop)) == "[]", 15, 'cookies.json emptied to "[]"')
+        reload = wait_until(lambda: requests_since(sandbox, signed_out, host="www.nimbo.com", path="/reminders"),
+                            20, "the start URL after Sign Out")[0]
+        time.sleep(1)
+    # Sign Out forgets the host; loading the start URL right after notes the host the window is on again.
+    versions = [json.loads(text) if text else {} for text in saved_settings.versions]
+    assert any("nimboHost" not in v for v in versions), f"nimboHost cleared by Sign Out: {versions}"
     assert not reload["cookies"], "the start URL is loaded without any of the service's cookies"
     assert screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid, timeout=10) == window
     screen.screenshot(window, save_as=shots("after-sign-out"))

@@ -6,7 +6,7 @@ import os
 import pytest
 
 from session_steps import (MAIN_WINDOW, NotificationServer, click_in_page, sign_in, watch_element_centres)
-from waits import read_text, wait_until
+from waits import read_text
 
 EXPORT = "a.export"
 FAILING = 'a[href="/files/photos.zip"]'
