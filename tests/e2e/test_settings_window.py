@@ -221,7 +221,7 @@ def test_settings_survive_a_kill_at_any_moment_of_a_save(sandbox, desktop, start
         before = os.stat(settings_path(desktop)).st_mtime_ns
         app = start_app(name=f"kill-{round_}")
         item = find_item(bus, app.pid)
-        wait_until(lambda: item.menu_entries(), 20, "the tray menu")
+        item.wait_for_menu()
         stop = threading.Event()
 
         def toggle():

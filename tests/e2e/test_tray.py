@@ -77,6 +77,7 @@ def test_item_registers_and_its_menu_drives_the_window_and_launch_at_login(sandb
     pixmaps = item.prop("IconPixmap")
     assert [(w, h, len(data)) for w, h, data in pixmaps] == [(32, 32, 32 * 32 * 4)], "the window icon's pixels"
     assert any(data[i] for _w, _h, data in pixmaps for i in range(0, len(data), 4)), "the icon is not transparent"
+    item.wait_for_menu()
     assert item.menu_entries() == MENU
 
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)

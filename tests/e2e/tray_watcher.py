@@ -202,6 +202,17 @@ class TrayItem:
         _revision, (_root, _props, children) = reply.unpack()
         return [(child[0], child[1]) for child in children]
 
+    def wait_for_menu(self, timeout=20):
+        """The menu once it is served: the menu's object may appear on the bus a moment after the item's name."""
+        def served():
+            try:
+                return self.menu()
+            except GLib.Error as error:
+                if "UnknownMethod" in str(error) or "UnknownObject" in str(error):
+                    return None
+                raise
+        return _wait(served, timeout, f"the menu of {self.name}")
+
     def menu_entries(self):
         """The menu as a panel would draw it: ("separator",) or (label, enabled, check state or None)."""
         entries = []
