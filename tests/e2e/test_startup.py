@@ -2,7 +2,9 @@
 that end the program cleanly."""
 
 import os
+import shutil
 import signal
+import time
 import sys
 
 import pytest
@@ -128,3 +130,43 @@ def test_exit_request_ends_the_program_with_code_0(sandbox, desktop, screen, sta
     assert not item.is_on_bus(), "the tray icon went with the program"
     assert APP_ID not in bus_names(bus)
     bus.close_sync(None)
+
+
+@pytest.fixture
+def window_manager(desktop, screen, workdir):
+    if not shutil.which("openbox"):
+        pytest.fail("openbox is not installed (Debian package openbox, listed by tools/bootstrap)")
+    wm = x11_window.start_window_manager(screen.env, os.path.join(workdir, "openbox.err"))
+    yield wm
+    wm.terminate()
+    wm.wait(10)
+
+
+def test_under_a_window_manager_alt_f4_hides_and_a_second_launch_restores_and_raises(sandbox, desktop, screen,
+                                                                                   start_app, window_manager):
+    app = start_app(name="first")
+    window = screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
+    screen.wait_for_colour(TEAL, 0.3, window, what="the stand-in's page")
+    wait_until(lambda: x11_window.wm_state(screen.env, window) == "Normal", 15, "the window to be managed")
+
+    # Alt+F4 is the window manager's close: the window hides and the program stays.
+    screen.focus(window)
+    wait_until(lambda: x11_window.active_window(screen.env) == window, 10, "the window to be active")
+    screen.key("alt+F4")
+    wait_until(lambda: not screen.find_windows(pid=app.pid), 15, "Alt+F4 to hide the window")
+    time.sleep(1.0)
+    assert app.running()
+
+    second = start_app(name="second")
+    assert second.wait_exit(30) == 0, second.stderr()
+    assert screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid, timeout=15) == window
+
+    # Minimised, and another launch (with the switch, which a running instance ignores): restored and in front.
+    screen._xdotool("windowminimize", "--sync", str(window))
+    wait_until(lambda: x11_window.wm_state(screen.env, window) == "Iconic", 15, "the window to be minimised")
+    third = start_app("--start-minimised", name="third")
+    assert third.wait_exit(30) == 0, third.stderr()
+    wait_until(lambda: x11_window.wm_state(screen.env, window) == "Normal", 15, "the window to be restored")
+    wait_until(lambda: x11_window.active_window(screen.env) == window, 15, "the window to be brought to the front")
+    screen.wait_for_colour(TEAL, 0.3, window, what="the page in the restored window")
+    assert app.running()

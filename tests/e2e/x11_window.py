@@ -8,6 +8,7 @@ import ctypes
 import ctypes.util
 import re
 import subprocess
+import time
 
 
 class _ClientMessage(ctypes.Structure):
@@ -70,3 +71,39 @@ def properties(env, window, *names):
 
 def protocols(env, window):
     return [p.strip() for p in properties(env, window, "WM_PROTOCOLS").get("WM_PROTOCOLS", "").split(",") if p]
+
+
+def root_property(env, name):
+    out = subprocess.run(["xprop", "-root", name], env=env, capture_output=True, text=True, timeout=30).stdout
+    match = re.match(r"^[A-Z_]+\([^)]*\)\s*[=:]\s*(.*)$", out.strip())
+    return match.group(1).strip() if match else None
+
+
+def active_window(env):
+    """The window the window manager calls active, as an integer (0 for none)."""
+    value = root_property(env, "_NET_ACTIVE_WINDOW") or ""
+    match = re.search(r"0x[0-9a-fA-F]+", value)
+    return int(match.group(0), 16) if match else 0
+
+
+def wm_state(env, window):
+    """"Normal", "Iconic" or "Withdrawn" as the window manager set it (WM_STATE), or None."""
+    out = subprocess.run(["xprop", "-id", str(window), "WM_STATE"], env=env, capture_output=True, text=True,
+                         timeout=30).stdout
+    match = re.search(r"window state:\s*(\w+)", out)
+    return match.group(1) if match else None
+
+
+def start_window_manager(env, log_path):
+    """Openbox as the desktop's window manager on the display of `env`; returns the process once it manages the
+    display. Minimising, activation and the Alt+F4 binding are the window manager's, not X's."""
+    log = open(log_path, "w")
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                          start_new_session=True)
+    log.close()
+    deadline = time.monotonic() + 20
+    while "window id" not in (root_property(env, "_NET_SUPPORTING_WM_CHECK") or "") and wm.poll() is None:
+        assert time.monotonic() < deadline, "openbox did not manage the display within 20 s"
+        time.sleep(0.1)
+    assert wm.poll() is None, "openbox stopped at start (see " + log_path + ")"
+    return wm
