@@ -41,7 +41,12 @@ Cookie from_soup_cookie(SoupCookie* soup) {
     cookie.secure = soup_cookie_get_secure(soup) != FALSE;
     cookie.http_only = soup_cookie_get_http_only(soup) != FALSE;
     switch (soup_cookie_get_same_site_policy(soup)) {
-    case SOUP_SAME_SITE_POLICY_NONE: cookie.same_site = SameSite::none; break;
+    // The engine reports a cookie that named no SameSite as None. A real SameSite=None cookie is always secure
+    // (the engine refuses it otherwise), so an insecure "None" is one that said nothing: leave it unset, or it
+    // could never be put back.
+    case SOUP_SAME_SITE_POLICY_NONE:
+        if (cookie.secure == true) cookie.same_site = SameSite::none;
+        break;
     case SOUP_SAME_SITE_POLICY_STRICT: cookie.same_site = SameSite::strict; break;
     case SOUP_SAME_SITE_POLICY_LAX: cookie.same_site = SameSite::lax; break;
     }

@@ -43,9 +43,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         webkit_download_cancel(download);
         return TRUE;
     }
-    // The engine strips folders from the server's name already; keep only the last part anyway.
-    auto name = std::filesystem::path(suggested && *suggested ? suggested : "download").filename();
-    auto proposed = downloads_folder() / name;
+    // Propose only a name the server gave (Content-Disposition): the engine otherwise makes one up from the URL,
+    // and choosing from the URL is the handler's job. Without a name the proposal is empty.
+    (void)suggested;
+    std::filesystem::path name;
+    if (WebKitURIResponse* response = webkit_download_get_response(download))
+        if (const char* given = webkit_uri_response_get_suggested_filename(response); given && *given)
+            name = std::filesystem::path(given).filename();
+    auto proposed = name.empty() ? std::filesystem::path() : downloads_folder() / name;
     auto destination = window->handlers().on_download ? window->handlers().on_download(download_url(download), proposed)
                                                       : proposed;
     if (destination.empty()) {

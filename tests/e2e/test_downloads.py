@@ -10,6 +10,7 @@ from waits import read_text
 
 EXPORT = "a.export"
 FAILING = 'a[href="/files/photos.zip"]'
+NAMELESS = 'a[href="/files/exports/"]'
 
 
 @pytest.fixture
@@ -26,7 +27,7 @@ def test_export_gets_a_free_name_and_both_outcomes_are_announced(sandbox, deskto
     earlier = os.path.join(desktop.downloads, "reminders.ics")
     with open(earlier, "w") as f:
         f.write("an earlier export\n")
-    positions = watch_element_centres(sandbox, [EXPORT, FAILING])
+    positions = watch_element_centres(sandbox, [EXPORT, FAILING, NAMELESS])
 
     app = start_app()
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
@@ -48,9 +49,15 @@ def test_export_gets_a_free_name_and_both_outcomes_are_announced(sandbox, deskto
     assert (second["summary"], second["body"]) == ("Nimbo Reminders download failed",
                                                    "Could not download photos.zip")
 
+    # No name anywhere (no Content-Disposition, the URL's path ends in "/"): saved as "download".
+    click_in_page(screen, window, where[NAMELESS])
+    third = notifications.wait_for(3)[2]
+    assert (third["summary"], third["body"]) == ("Nimbo Reminders download complete", "download saved to Downloads")
+    assert read_text(os.path.join(desktop.downloads, "download")).startswith("title,done")
+
     screen.screenshot(window, save_as=shots("after-downloads"))
     assert screen.find_windows(pid=app.pid) == [window], "no window opens for a download"
-    assert len(notifications.received()) == 2, "one notification per download"
-    assert sorted(os.listdir(desktop.downloads)) == ["reminders (1).ics", "reminders.ics"], \
+    assert len(notifications.received()) == 3, "one notification per download"
+    assert sorted(os.listdir(desktop.downloads)) == ["download", "reminders (1).ics", "reminders.ics"], \
         "the failed download leaves nothing behind in Downloads"
     assert app.running()

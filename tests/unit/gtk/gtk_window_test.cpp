@@ -310,7 +310,8 @@ TEST_F(GtkWindowTest, DownloadsGoWhereTheHandlerSaysAndReportOnce) {
     EXPECT_TRUE(finished[0].success);
     EXPECT_EQ(finished[0].url, server.base + "file.bin");
     EXPECT_EQ(finished[0].path, target);
-    EXPECT_EQ(proposed.at(0).filename(), "file.bin");
+    // The server named nothing (no Content-Disposition): nothing is proposed, the URL is the handler's to use.
+    EXPECT_TRUE(proposed.at(0).empty());
     std::ifstream saved(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), kFile);
     EXPECT_EQ(window_->url(), "app://localhost/index.html");  // the page stays
