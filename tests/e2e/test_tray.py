@@ -4,9 +4,12 @@ toggle with launch at login, a minimised start, and Quit."""
 import json
 import os
 import secrets
+import shutil
+import signal
 import time
 
 import pytest
+from gi.repository import GLib
 
 import x11_window
 from look import TEAL
@@ -169,3 +172,58 @@ def test_quit_saves_the_cookies_and_ends_with_code_0(sandbox, desktop, screen, s
     assert watcher.registered_items() == []
     cookie_lines = [line for line in app.stderr().splitlines() if line.startswith("[cookies]")]
     assert cookie_lines == ["[cookies] no persisted cookies"], "no cookie write failed on the way out"
+
+
+def item_pids(bus):
+    """Process ids of every StatusNotifierItem on the bus."""
+    from gi.repository import Gio, GLib
+    names = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", None,
+                          None, Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    return [bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", GLib.Variant("(s)", (n,)), None, Gio.DBusCallFlags.NONE,
+                          10000, None).unpack()[0]
+            for n in names if n.startswith("org.kde.StatusNotifierItem-")]
+
+
+def test_login_entry_starts_the_program_without_arguments_hidden_in_the_tray(sandbox, desktop, screen, launch,
+                                                                              binary, workdir, watcher):
+    # Installed in a folder whose name needs quoting in a desktop entry.
+    program = os.path.join(workdir, "Nimbo Apps", "nimbo-reminders")
+    os.makedirs(os.path.dirname(program))
+    shutil.copy2(binary, program)
+    app = launch([program], name="by-hand")
+    item = watcher.wait_for_item(app.pid)
+    item.wait_for_menu()
+    item.choose("Start Minimised")
+    entry_path = autostart_entry(desktop)
+    entry = wait_until(lambda: desktop_entry(entry_path), 15, "the autostart entry")
+    assert GLib.shell_parse_argv(entry["Exec"])[1] == [program], entry["Exec"]
+    item.choose("Quit")
+    assert app.wait_exit(20) == 0
+
+    # The session starts what the entry says, as at a login.
+    sandbox.control("clear_injections")
+    sandbox.run_in_pages("document.readyState", host="www.nimbo.com", path="/reminders")
+    launcher = launch(["gio", "launch", entry_path], name="login")
+    assert launcher.wait_exit(30) == 0, launcher.stderr()
+    pid = wait_until(lambda: item_pids(watcher.bus), 30, "the program started by the login entry")[0]
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            assert f.read().split(b"\0")[:-1] == [program.encode()], "started without arguments"
+        login_item = watcher.wait_for_item(pid)
+        wait_until(lambda: page_loads(sandbox) >= 1, 45, "the application page to load")
+        time.sleep(SETTLE)
+        assert hidden(screen, pid), "a login start stays in the tray"
+        login_item.activate()
+        screen.wait_for_window(name=MAIN_WINDOW, pid=pid, timeout=15)
+    finally:
+        os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not os.path.exists(f"/proc/{pid}") or _zombie(pid), 20, "the login-started program to end")
+
+
+def _zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[1].startswith("Z")
+    except FileNotFoundError:
+        return True
