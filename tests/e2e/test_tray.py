@@ -82,6 +82,7 @@ def test_item_registers_and_its_menu_drives_the_window_and_launch_at_login(sandb
     assert any(data[i] for _w, _h, data in pixmaps for i in range(0, len(data), 4)), "the icon is not transparent"
     item.wait_for_menu()
     assert item.menu_entries() == MENU
+    assert "[tray]" not in app.stderr(), "a tray host is there: nothing to say about it"
 
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
     screen.wait_for_colour(TEAL, 0.3, window, what="the stand-in's page")
