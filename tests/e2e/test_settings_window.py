@@ -136,7 +136,8 @@ def test_stored_opacity_comes_back_as_full_and_the_window_is_opaque(sandbox, des
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
     sandbox.wait_for_request(host="www.nimbo.com", path="/reminders", what="the start URL")
     expected = ('{\n  "opacity": 1.0,\n  "alwaysOnTop": false,\n  "startMinimised": false,\n  "Alpha": "kept",\n'
-                '  "nimboHost": "www.nimbo.com",\n  "zeta": [\n    1,\n    {\n      "a": 1,\n      "b": 2\n    }\n  ]\n}')
+                '  "nimboHost": "www.nimbo.com",\n'
+                '  "zeta": [\n    1,\n    {\n      "a": 1,\n      "b": 2\n    }\n  ]\n}')
     wait_until(lambda: read_settings_bytes(desktop) == expected.encode(), 15, "opacity 1.0 back in settings.json")
 
     # Opaque for the desktop (no opacity asked of the compositor) and on screen (the page is not faded either).

@@ -4,8 +4,8 @@ that end the program cleanly."""
 import os
 import shutil
 import signal
-import time
 import sys
+import time
 
 import pytest
 
