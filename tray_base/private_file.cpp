@@ -52,13 +52,33 @@ fw::Result<> create_private_dirs(const fs::path& dir) {
     return {};
 }
 
+namespace {
+std::string temporary_prefix(const fs::path& path) {
+    std::string prefix = ".";
+    prefix += path.filename().string();
+    prefix += ".tmp-";
+    return prefix;
+}
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& path) {
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string prefix = temporary_prefix(path);
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        // mkostemp's six random characters follow the prefix.
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && it->is_regular_file(error))
+            fs::remove(it->path(), error);
+    }
+}
+
 fw::Result<> write_file_atomically(const fs::path& path, std::string_view bytes) {
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict overlap for "." + std::string&&.
-    std::string base = ".";
-    base += path.filename().string();
-    base += ".tmp-XXXXXX";
+    std::string base = temporary_prefix(path);
+    base += "XXXXXX";
     std::string name = (dir / base).string();
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');

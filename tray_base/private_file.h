@@ -15,4 +15,8 @@ fw::Result<> create_private_dirs(const std::filesystem::path& dir);
 // write: a temporary file (mode 0600) in the same folder is written, flushed to disk and renamed over `path`.
 fw::Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes the temporary files that `write_file_atomically` leaves beside `path` when the process is killed in
+// the middle of a write. Only one instance runs, so at start every such file is stale.
+void remove_stale_temporaries(const std::filesystem::path& path);
+
 }  // namespace tray

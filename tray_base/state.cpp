@@ -28,6 +28,7 @@ fw::Result<> init_tray_base(const fw::App& app, TrayBaseConfig config) {
     // A failure here is reported by the load below, which needs the folder.
     (void)create_private_dirs(folder);
     const fs::path path = folder / config.settings_file_name;
+    remove_stale_temporaries(path);
 
     auto loaded = load_settings(path, config.default_settings);
     if (!loaded) return fw::fail(loaded.error());

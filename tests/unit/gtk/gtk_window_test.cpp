@@ -49,7 +49,14 @@ protected:
     void TearDown() override {
         if (window_) (void)window_->destroy();
         pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
-        std::filesystem::remove_all(data_dir_);
+        // The engine's helper processes may still be writing into the profile for a moment after the window
+        // is gone: retry rather than fail the test on its clean-up.
+        std::error_code error;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            std::filesystem::remove_all(data_dir_, error);
+            if (!error) break;
+            pump_until([] { return false; }, 1s);
+        }
     }
 
     fw::WindowPtr open(std::function<bool(const std::string&)> on_navigation = nullptr,

@@ -1,6 +1,7 @@
 // The settings file on real files: its exact form, the loading rules and the atomic, private write.
 #include "tray_base/settings_file.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -94,6 +95,25 @@ TEST_F(InitTest, FirstStartCreatesPrivateFolderAndExactFile) {
     EXPECT_TRUE(state.show_hide_item && state.show_always_on_top_item && state.show_window_on_start);
     EXPECT_FALSE(state.before_quit_hook);
     EXPECT_FALSE(app.state<tray::QuittingFlag>().value.load());
+}
+
+TEST_F(InitTest, StartRemovesTemporariesThatAKilledSaveLeftBehind) {
+    auto [app, platform] = fw::fake::make_test_app(app_config("com.nimbo.reminders"));
+    platform->data_root = root;
+    const fs::path folder = root / "com.nimbo.reminders";
+    fs::create_directories(folder);
+    write(folder / "settings.json", kFreshFile);
+    write(folder / ".settings.json.tmp-a1B2c3", "{\n  \"opa");  // what kill -9 leaves mid-write
+    write(folder / ".settings.json.tmp-keep", "not ours: other length");
+    write(folder / "cookies.json", "[]");
+
+    ASSERT_TRUE(tray::init_tray_base(app, with_defaults({{"opacity", 1.0}})));
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{".settings.json.tmp-keep", "cookies.json", "settings.json"}));
+    EXPECT_EQ(read(folder / "settings.json"), kFreshFile);
 }
 
 TEST_F(InitTest, WithoutDataFolderUsesTheWorkingFolder) {
