@@ -18,13 +18,21 @@ import control  # noqa: E402
 
 
 class Sandbox:
-    def __init__(self, folder, display=True):
+    def __init__(self, folder, display=True, releases=None):
+        """`releases`: a folder served as https://releases.nimbo.com/ (the update feed and packages)."""
         self.state = os.path.join(folder, "sandbox")
         self._err = open(os.path.join(folder, "sandbox.err"), "w")
+        # The session bus starts the accessibility bus with its own environment, and that bus puts its socket in
+        # the runtime (else cache) folder: without folders of this sandbox's own, every sandbox on the machine
+        # would share one socket path.
+        private = os.path.join(folder, "bus-home")
+        os.makedirs(private, mode=0o700, exist_ok=True)
+        env = dict(os.environ, XDG_RUNTIME_DIR=private, XDG_CACHE_HOME=private)
         self._holder = subprocess.Popen(
             ["/usr/bin/python3", SANDBOX, "--state", self.state, "--quiet", "--hold"]
-            + (["--xvfb", "--private-bus"] if display else ["--no-display"]),
-            stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
+            + (["--xvfb", "--private-bus"] if display else ["--no-display"])
+            + (["--releases", releases] if releases else []),
+            env=env, stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
         try:
             wait_until(lambda: os.path.exists(os.path.join(self.state, "ready")) or self._holder.poll() is not None,
                        30, "the sandbox to be ready")

@@ -23,7 +23,7 @@ import tray_watcher  # noqa: E402
 import x11_window  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from look import SUN  # noqa: E402
-from sandbox_session import ROOT, SANDBOX, Sandbox  # noqa: E402
+from sandbox_session import ROOT, Sandbox  # noqa: E402
 from waits import read_text, wait_until  # noqa: E402
 
 RELEASE_TOOLS = os.path.join(ROOT, "tools", "release")
@@ -63,39 +63,6 @@ def update_build():
     return {"program": program, "secret": secret, "pubkey": pubkey}
 
 
-# --- a sandbox whose release host serves a folder of the test ------------------------------------------------------
-class ReleaseSandbox(Sandbox):
-    """The harness's sandbox, started with tools/sandbox --releases: the stand-in serves `releases` on the release
-    feed host, reading the files at each request, so a test publishes by writing into that folder."""
-
-    def __init__(self, folder, releases):
-        self.state = os.path.join(folder, "sandbox")
-        self._err = open(os.path.join(folder, "sandbox.err"), "w")
-        # The session bus starts the accessibility bus with its own environment, and the accessibility bus puts its
-        # socket in the runtime (else cache) folder: without folders of this test's own, every sandbox on the
-        # machine would share one socket path and the message boxes could not be read reliably.
-        private = os.path.join(folder, "bus-home")
-        os.makedirs(private, mode=0o700)
-        env = dict(os.environ, XDG_RUNTIME_DIR=private, XDG_CACHE_HOME=private)
-        self._holder = subprocess.Popen(
-            ["/usr/bin/python3", SANDBOX, "--state", self.state, "--quiet", "--hold", "--xvfb", "--private-bus",
-             "--releases", releases],
-            env=env, stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
-        try:
-            wait_until(lambda: os.path.exists(os.path.join(self.state, "ready")) or self._holder.poll() is not None,
-                       30, "the sandbox to be ready")
-        except AssertionError:
-            self.stop()
-            raise
-        if self._holder.poll() is not None:
-            raise RuntimeError("tools/sandbox stopped at start: " + read_text(self._err.name))
-        with open(os.path.join(self.state, "env.json")) as f:
-            self.env = json.load(f)
-        self.display = self.env.get("DISPLAY")
-        self.bus = self.env.get("DBUS_SESSION_BUS_ADDRESS")
-        self.log_path = os.path.join(self.state, "requests.jsonl")
-
-
 @pytest.fixture
 def releases(workdir):
     """The folder served as https://releases.nimbo.com/; the feed is its desktop/latest.json."""
@@ -106,7 +73,9 @@ def releases(workdir):
 
 @pytest.fixture
 def sandbox(workdir, releases):
-    box = ReleaseSandbox(workdir, releases)
+    # The stand-in serves `releases` on the release feed host, reading the files at each request, so a test
+    # publishes by writing into that folder.
+    box = Sandbox(workdir, releases=releases)
     yield box
     for path in (FEED_PATH, f"/desktop/{PACKAGE}-{NEWER}-{PLATFORM}.tar.gz"):
         try:
