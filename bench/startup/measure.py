@@ -75,7 +75,8 @@ def page_on_screen(Gdk, root):
 
 def measure_once(Gdk, root, argv, env, settle):
     started = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = open(os.path.join(env["HOME"], "stderr.txt"), "w")
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
     elapsed = None
     deadline = started + 60
     while time.monotonic() < deadline and proc.poll() is None:
@@ -158,7 +159,8 @@ def main():
                 argv = [args.floor, args.page, f"{home}/profile"] if name == "floor" else [args.program]
                 elapsed, pss = measure_once(Gdk, root, argv, env, args.settle)
                 if elapsed is None:
-                    sys.exit(f"{name}: the loading page never showed")
+                    with open(os.path.join(home, "stderr.txt")) as errors:
+                        sys.exit(f"{name}: the loading page never showed; its standard error:\n{errors.read()}")
                 results[name].append((elapsed, pss))
                 print(f"run {run + 1} {name:7s}: {elapsed * 1000:7.0f} ms to the page, {pss / 1024:6.1f} MiB PSS",
                       flush=True)

@@ -81,9 +81,10 @@ private:
     static gboolean on_delete_signal(GtkWidget*, GdkEvent*, gpointer token);
     static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
 
-    // A navigation asked for while the first page is still loading waits for it (at most first_load_wait_ms),
-    // so the loading page is painted before the window moves on instead of being cancelled unseen. UI thread.
-    static constexpr unsigned first_load_wait_ms = 3000;
+    // A navigation asked for while the first page (the application's own loading page) is still loading waits
+    // for it, so the page is painted before the window moves on instead of being cancelled unseen. The page always
+    // finishes; the cap only covers an engine that takes long to start on a busy machine. UI thread.
+    static constexpr unsigned first_load_wait_ms = 15000;
     bool first_load_pending_ = false;
     std::optional<std::string> deferred_navigation_;
     void load_now(const std::string& url);
