@@ -56,6 +56,8 @@ fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const Cooki
 // Starts the restore thread: restore with retries, navigate to `start_url`, then poll the cookies. Stops the
 // process with "failed to spawn thread" when the thread cannot start.
 void start_cookie_restore(const fw::App& app, fw::WindowPtr window, std::string start_url);
+// Removes the temporary files of persists that were killed before their rename (the restore thread's first step).
+void remove_stale_cookie_temporaries(const fw::App& app);
 // The restore thread's first half, on the calling thread: the ten attempts and the navigation.
 void restore_then_navigate(const fw::App& app, const fw::WindowPtr& window, const std::string& start_url,
                            const CookieClock& clock);

@@ -1,5 +1,9 @@
 // The cookie store's threads: the restore at start and the poll after it, the exit flush, and sign-out.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string_view>
 
@@ -76,8 +80,26 @@ void run_cookie_poll(const fw::App& app, const fw::WindowPtr& window, const Cook
     }
 }
 
+// A persist that was killed between writing its temporary file ("cookies.tmp.<pid>") and the rename leaves it
+// behind; only one instance runs, so at start every such file of another process is stale.
+void remove_stale_cookie_temporaries(const fw::App& app) {
+    auto path = cookie_file_path(app);
+    if (!path) return;
+    const std::string prefix = path->stem().string() + ".tmp.";
+    const std::string own = prefix + std::to_string(::getpid());
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(path->parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name == own || !name.starts_with(prefix) || name.size() == prefix.size()) continue;
+        if (!std::ranges::all_of(name.substr(prefix.size()), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (it->is_regular_file(error)) std::filesystem::remove(it->path(), error);
+    }
+}
+
 void start_cookie_restore(const fw::App& app, fw::WindowPtr window, std::string start_url) {
     bool started = tray::runtime::start_thread("", [app, window, start_url] {
+        remove_stale_cookie_temporaries(app);
         auto clock = system_cookie_clock();
         restore_then_navigate(app, window, start_url, clock);
         run_cookie_poll(app, window, clock);

@@ -244,3 +244,21 @@ TEST_F(SignOut, RunsOnItsOwnThreadAndOnlyWithAMainWindow) {
 }
 
 }  // namespace
+
+TEST_F(RestoreThread, StartRemovesTheTemporariesOfKilledPersistsOnly) {
+    const fs::path folder = store_path().parent_path();
+    fs::create_directories(folder);
+    const std::string own = "cookies.tmp." + std::to_string(::getpid());
+    for (const std::string name : {"cookies.tmp.12345", "cookies.tmp.1", own.c_str(), "cookies.tmp.notes",
+                                   "cookies.tmp.", "cookies.json", "settings.json"})
+        std::ofstream(folder / name) << "x";
+
+    svc::remove_stale_cookie_temporaries(test.app);
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::ranges::sort(left);
+    std::vector<std::string> expected{"cookies.json", "cookies.tmp.", own, "cookies.tmp.notes", "settings.json"};
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
+}
