@@ -32,28 +32,14 @@ from screen import Screen  # noqa: E402
 from session_steps import MAIN_WINDOW, sign_in, wait_for_signed_in_store  # noqa: E402
 from waits import wait_until  # noqa: E402
 
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from process_tree import descendants  # noqa: E402
+
 CPU_TARGET = 0.005
 TICKS = os.sysconf("SC_CLK_TCK")
 IN_CLOSE_WRITE, IN_MOVED_TO, IN_NONBLOCK = 0x8, 0x80, 0o4000
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
-    found, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        todo.extend(children.get(current, []))
-    return found
 
 
 def tree_cpu_ticks(pid):

@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import descendants  # noqa: E402
+
 PAGE_GREY = (0xF5, 0xF5, 0xF7)
 PROBE = (100, 100)  # inside a 1280x800 window at the display's corner, clear of the centred text
 
@@ -33,23 +36,6 @@ def start_line_reader(argv):
     return proc, line.decode().strip()
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
-    found, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        todo.extend(children.get(current, []))
-    return found
 
 
 def tree_pss_kib(pid):

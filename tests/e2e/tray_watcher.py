@@ -23,6 +23,8 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from waits import wait_until  # noqa: E402
+
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
@@ -105,15 +107,6 @@ def connect(address):
     return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
 
 
-def _wait(condition, timeout, what, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(interval)
 
 
 class Watcher:
@@ -126,7 +119,7 @@ class Watcher:
         self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), log_path],
                                         env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus_address),
                                         stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err)
-        _wait(lambda: self.events("ready") or self.process.poll() is not None, 20, "the tray watcher")
+        wait_until(lambda: self.events("ready") or self.process.poll() is not None, 20, "the tray watcher")
         assert self.process.poll() is None, f"the tray watcher stopped: {open(log_path + '.err').read()}"
 
     def events(self, kind=None):
@@ -147,7 +140,7 @@ class Watcher:
     def wait_for_item(self, pid, timeout=30):
         """The item of process `pid` once it registered: a TrayItem."""
         prefix = f"org.kde.StatusNotifierItem-{pid}-"
-        event = _wait(lambda: next((e for e in self.events("registered") if e["service"].startswith(prefix)), None),
+        event = wait_until(lambda: next((e for e in self.events("registered") if e["service"].startswith(prefix)), None),
                       timeout, f"the tray item of process {pid} to register")
         return TrayItem(self.bus, event["service"])
 
@@ -170,7 +163,7 @@ def find_item(bus, pid, timeout=30):
         reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
                               None, None, Gio.DBusCallFlags.NONE, 10000, None)
         return next((n for n in reply.unpack()[0] if n.startswith(prefix)), None)
-    return TrayItem(bus, _wait(named, timeout, f"the tray item of process {pid} on the bus"))
+    return TrayItem(bus, wait_until(named, timeout, f"the tray item of process {pid} on the bus"))
 
 
 class TrayItem:
@@ -211,7 +204,7 @@ class TrayItem:
                 if "UnknownMethod" in str(error) or "UnknownObject" in str(error):
                     return None
                 raise
-        return _wait(served, timeout, f"the menu of {self.name}")
+        return wait_until(served, timeout, f"the menu of {self.name}")
 
     def menu_entries(self):
         """The menu as a panel would draw it: ("separator",) or (label, enabled, check state or None)."""
