@@ -52,25 +52,10 @@ if(TARGET nimbo-reminders AND NIMBO_RELEASE_BUILD AND NIMBO_MINISIGN AND NIMBO_B
     message(FATAL_ERROR "base64 could not encode ${update_e2e_pub}")
   endif()
 
-  set(update_e2e_assets)
-  nimbo_embed_text(update_e2e_assets index_html ${PROJECT_SOURCE_DIR}/app/assets/index.html)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/app/icons/icon_32_rgba.bin)
-    nimbo_embed_text(update_e2e_assets icon_32_rgba ${PROJECT_SOURCE_DIR}/app/icons/icon_32_rgba.bin)
-  endif()
-  file(GLOB update_e2e_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/*.cpp)
-  list(REMOVE_ITEM update_e2e_sources ${PROJECT_SOURCE_DIR}/app/main.cpp)
-  add_library(nimbo_app_config_update_e2e STATIC ${update_e2e_sources} ${update_e2e_assets})
-  target_include_directories(nimbo_app_config_update_e2e PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(nimbo_app_config_update_e2e PUBLIC nimbo_service_base nimbo_framework)
-  target_compile_definitions(nimbo_app_config_update_e2e PRIVATE
-    NIMBO_UPDATE_FEED="https://releases.nimbo.com/desktop/latest.json" NIMBO_UPDATE_PUBKEY="${update_e2e_pubkey}")
-  nimbo_warnings(nimbo_app_config_update_e2e)
-
+  nimbo_app_config_library(nimbo_app_config_update_e2e "https://releases.nimbo.com/desktop/latest.json"
+                           "${update_e2e_pubkey}")
   # Named like the real program in a folder of its own: the bundle tooling and the updater expect that name.
-  add_executable(nimbo-reminders-update-e2e ${PROJECT_SOURCE_DIR}/app/main.cpp)
-  target_link_libraries(nimbo-reminders-update-e2e PRIVATE nimbo_app_config_update_e2e nimbo_service_base
-    "$<LINK_GROUP:RESCAN,nimbo_framework,nimbo_framework_gtk>")
-  nimbo_warnings(nimbo-reminders-update-e2e)
+  nimbo_program(nimbo-reminders-update-e2e nimbo_app_config_update_e2e)
   set_target_properties(nimbo-reminders-update-e2e PROPERTIES
     OUTPUT_NAME nimbo-reminders RUNTIME_OUTPUT_DIRECTORY ${update_e2e_dir}/bin)
 
