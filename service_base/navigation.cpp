@@ -83,6 +83,9 @@ bool handle_navigation_starting(const fw::App& app, const Background& background
             sleep(service_root_return_delay);
             auto window = app.window(kMainLabel);
             if (!window) return;
+            // The engine reports a frame's navigations here too: only a landing of the window's own page (its
+            // top frame, whose address the window reports) returns, never a frame inside the page.
+            if (!is_service_root_return(window->url(), start_url)) return;
             auto signed_in = has_auth_cookie(*window);
             if (signed_in && *signed_in) (void)window->navigate(start_url);
         });

@@ -213,6 +213,7 @@ TEST_F(Navigation, LookalikeActionNamesAreOrdinaryNavigations) {
 }
 
 TEST_F(Navigation, ServiceRootReturnsToTheStartUrlOnlyWhenSignedIn) {
+    window->current_url = "https://www.nimbo.com/";  // the window's page landed there
     window->set_cookie_jar({auth_cookie()});
     EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/"));
     ASSERT_EQ(spawned.size(), 1u);
@@ -234,10 +235,21 @@ TEST_F(Navigation, ServiceRootReturnsToTheStartUrlOnlyWhenSignedIn) {
 }
 
 TEST_F(Navigation, ServiceRootOfTheOtherHostSwitchesTheStartUrlFirst) {
+    window->current_url = "https://www.nimbo.com.cn/";
     window->set_cookie_jar({auth_cookie()});
     EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com.cn/"));
     run_spawned();
     EXPECT_EQ(window->navigations_snapshot(), std::vector<std::string>{"https://www.nimbo.com.cn/reminders"});
+}
+
+// A frame inside the page (an advertisement, another site's widget) loading the service's root page: the
+// window's own page stays where it is, so nothing returns, signed in or not.
+TEST_F(Navigation, AFrameLoadingTheServiceRootDoesNotReturn) {
+    window->current_url = "https://www.nimbo.com/reminders/list";
+    window->set_cookie_jar({auth_cookie()});
+    EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/"));
+    run_spawned();
+    EXPECT_TRUE(window->navigations_snapshot().empty());
 }
 
 TEST_F(Navigation, NoReturnWhenTheStartUrlIsTheRoot) {
