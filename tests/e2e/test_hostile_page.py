@@ -7,8 +7,6 @@ import os
 import sys
 import time
 
-import pytest
-
 from session_steps import MAIN_WINDOW
 from waits import wait_until
 
@@ -84,9 +82,8 @@ def test_a_hostile_page_reaches_nothing_outside(sandbox, desktop, screen, start_
     assert "unexpected error" not in errors, errors
 
 
-@pytest.mark.xfail(strict=True, reason="the engine tells the host nothing of which frame navigates: a frame of "
-                                       "another site can still ask for a window action")
-def test_a_frame_of_another_site_cannot_hide_or_minimise_the_window(sandbox, desktop, screen, start_app):
+def test_a_frame_of_another_site_cannot_hide_the_window(sandbox, desktop, screen, start_app):
+    # The frame navigates itself to the action path; the engine reports that like the page's own navigation.
     sandbox.control("inject",
                     script="if(!sessionStorage.framed){sessionStorage.framed=1;location.href='/hostile/frames"
                            "?actions=close';}", host="www.nimbo.com", path="/reminders")
@@ -98,3 +95,4 @@ def test_a_frame_of_another_site_cannot_hide_or_minimise_the_window(sandbox, des
     time.sleep(3)
     assert app.running()
     assert screen.find_windows(pid=app.pid) == [window], "the window is still shown"
+    assert "window action without a press of its button" in app.stderr()
