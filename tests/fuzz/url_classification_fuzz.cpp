@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(parts.has_value() && parts->host == *host && !host->empty());
         check_host(*host);
     }
-    if (parts) FUZZ_CHECK(parts->path.starts_with('/'));
+    // A URL with a host has an absolute path ("/" at least): the root and action rules read it that way. Only
+    // a hostless "file:" URL may have a relative one.
+    if (parts && !parts->host.empty()) FUZZ_CHECK(parts->path.starts_with('/'));
 
     auto action = svc::chrome_action_of(url);
     if (action) FUZZ_CHECK(parts.has_value() && parts->path.find(svc::chrome_action_path) != std::string::npos);
