@@ -7,8 +7,8 @@
 //                                             signs out and changes settings. Before each sign-out it appends
 //                                             "sign-out" to <data root>/journal.
 //   kill_soak_driver check <data root>        prints "settings=<ok|missing|unparsable> cookies=<signed-in|
-//                                             signed-out|missing|unparsable>" as the program's own readers see
-//                                             the files.
+//                                             signed-out|missing|unparsable> temporaries=<n>" as the program's
+//                                             own readers see the files.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -170,7 +170,15 @@ int check(const fs::path& root) {
         auto parsed = svc::parse_stored_cookies(*text);
         cookies = !parsed ? "unparsable" : svc::has_auth_name(*parsed) ? "signed-in" : "signed-out";
     }
-    std::printf("settings=%s cookies=%s\n", settings.c_str(), cookies.c_str());
+    // Anything else in the folder is a temporary file of a write that the kill interrupted (the start removes
+    // them): the round's kill landed inside a write.
+    int temporaries = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        auto name = it->path().filename();
+        if (name != "settings.json" && name != svc::cookie_file_name) ++temporaries;
+    }
+    std::printf("settings=%s cookies=%s temporaries=%d\n", settings.c_str(), cookies.c_str(), temporaries);
     return 0;
 }
 
