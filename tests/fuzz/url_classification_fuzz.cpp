@@ -62,8 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto route = svc::new_window_route(url);
     FUZZ_CHECK((route == svc::NewWindowRoute::chrome_action) == action.has_value());
+    // Only web pages load in the window, and only web, mail and phone links reach the default handler.
+    bool web = parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
     if (route == svc::NewWindowRoute::main_window)
-        FUZZ_CHECK(host.has_value() && (svc::is_service_domain(*host) || svc::is_sign_in_host(*host)));
+        FUZZ_CHECK(web && (svc::is_service_domain(*host) || svc::is_sign_in_host(*host)));
+    if (route == svc::NewWindowRoute::browser) {
+        auto scheme = svc::ascii_lower(url.substr(0, url.find(':') == std::string_view::npos ? 0 : url.find(':')));
+        FUZZ_CHECK(web || scheme == "mailto" || scheme == "tel");
+        for (unsigned char c : url) FUZZ_CHECK(web || (c > 0x20 && c != 0x7f));
+    }
 
     // The target against a start URL below a service root, and the input as the start URL itself.
     if (svc::is_service_root_return(url, kStartUrl))
