@@ -4,8 +4,9 @@
 //
 //   kill_soak_driver run <data root> <seed>   works until killed: a poll thread persists the web view's
 //                                             cookies while a user thread signs in, lets the session lapse,
-//                                             signs out and changes settings. Before each sign-out it appends
-//                                             "sign-out" to <data root>/journal.
+//                                             signs out and changes settings. It appends to <data root>/journal
+//                                             "sign-in" before each sign-in, "sign-out" before each sign-out
+//                                             and "signed-out" once one has finished.
 //   kill_soak_driver check <data root>        prints "settings=<ok|missing|unparsable> cookies=<signed-in|
 //                                             signed-out|missing|unparsable> temporaries=<n>" as the program's
 //                                             own readers see the files.
@@ -103,6 +104,7 @@ int run(const fs::path& root, std::uint64_t seed) {
 
     std::mt19937_64 random(seed);
     bool signed_in = random() % 2;
+    if (signed_in) journal(root, "sign-in");
     window->set_cookie_jar(jar(random, signed_in));
 
     std::atomic<bool> stop{false};
@@ -116,6 +118,7 @@ int run(const fs::path& root, std::uint64_t seed) {
         for (;;) {
             switch (random() % 6) {
                 case 0:  // signs in (again): new sign-in cookies
+                    journal(root, "sign-in");
                     signed_in = true;
                     window->set_cookie_jar(jar(random, true));
                     break;
@@ -128,6 +131,7 @@ int run(const fs::path& root, std::uint64_t seed) {
                     svc::sign_out_now(test.app, *window, kStartUrl, clock);
                     signed_in = false;
                     window->set_cookie_jar(jar(random, false));
+                    journal(root, "signed-out");
                     break;
                 case 3:  // the service's host seen in the web view: the host preference is saved
                     svc::note_service_host(test.app, random() % 2 ? "www.nimbo.com" : "www.nimbo.com.cn");
