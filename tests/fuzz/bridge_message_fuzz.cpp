@@ -13,9 +13,9 @@
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::set<std::string> kinds = {"message too large", "not JSON",          "not a JSON object",
-                                                "unexpected shape",  "field of the wrong type", "unknown operation",
-                                                "unusable URL"};
+    static const std::set<std::string> kinds = {
+        "message too large",       "not JSON",          "not a JSON object", "unexpected shape",
+        "field of the wrong type", "unknown operation", "unusable URL"};
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto message = fw::parse_bridge_message(text);
     if (!message) {
