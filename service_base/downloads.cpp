@@ -56,16 +56,16 @@ std::string_view final_component(std::string_view path) {
 
 std::string without_control_characters(std::string_view text) {
     std::string kept;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
+    for (char byte : text) {
+        auto c = static_cast<unsigned char>(byte);
         if (c < 0x20 || c == 0x7F) continue;
-        // C1 controls (U+0080..U+009F) in their UTF-8 form.
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-            ++i;
+        // C1 controls (U+0080..U+009F) in their UTF-8 form, checked against what is kept so far: dropping the
+        // bytes between a 0xC2 and a continuation byte must not put a C1 control together.
+        if (c >= 0x80 && c <= 0x9F && !kept.empty() && static_cast<unsigned char>(kept.back()) == 0xC2) {
+            kept.pop_back();
             continue;
         }
-        kept.push_back(static_cast<char>(c));
+        kept.push_back(byte);
     }
     return kept;
 }

@@ -22,6 +22,9 @@ constexpr const char* kOpacity = "opacity";
 constexpr const char* kAlwaysOnTop = "alwaysOnTop";
 constexpr const char* kStartMinimised = "startMinimised";
 constexpr const char* kWindowBounds = "windowBounds";
+// Values are copied and written recursively: a file nested deeper than any settings need is refused while it is
+// read, before a value that would exhaust the stack is ever built.
+constexpr int kMaxNesting = 512;
 
 bool is_known_key(std::string_view key) {
     return key == kOpacity || key == kAlwaysOnTop || key == kStartMinimised || key == kWindowBounds;
@@ -149,10 +152,15 @@ fw::Result<std::string> render_settings(const PersistedSettings& settings) {
 
 std::optional<PersistedSettings> parse_settings(std::string_view text) {
     // The JSON reader keeps the last of two equal keys silently; a known key given twice must make the file
-    // unreadable instead, so the top-level keys are watched while parsing.
+    // unreadable instead, so the top-level keys are watched while parsing, and so is the depth.
     std::set<std::string, std::less<>> seen;
     bool duplicate = false;
+    bool too_deep = false;
     auto watch = [&](int depth, fw::Json::parse_event_t event, fw::Json& parsed) {
+        if (depth > kMaxNesting) {
+            too_deep = true;
+            return false;  // not kept: nothing below this depth is built
+        }
         if (event == fw::Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
             const auto& key = parsed.get_ref<const std::string&>();
             if (is_known_key(key) && !seen.insert(key).second) duplicate = true;
@@ -165,7 +173,7 @@ std::optional<PersistedSettings> parse_settings(std::string_view text) {
     } catch (const fw::Json::exception&) {
         return std::nullopt;
     }
-    if (duplicate || !doc.is_object()) return std::nullopt;
+    if (duplicate || too_deep || !doc.is_object()) return std::nullopt;
     return settings_from_object(doc);
 }
 

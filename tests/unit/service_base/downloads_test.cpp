@@ -84,6 +84,9 @@ TEST(DownloadName, ServerGivenNamesStayInsideTheFolderAndNameNoDevice) {
         {"line\nbreak\t.txt", "linebreak.txt"},
         {"bell\x07\x7f.txt", "bell.txt"},
         {"c1\xc2\x85x.txt", "c1x.txt"},
+        // A C1 control put together by removing what stood between its two bytes (found by fuzzing).
+        {"a\xc2\x01\x91.txt", "a.txt"},
+        {"a\xc2\xc2\x80\x80.txt", "a.txt"},
         {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
         {"\x01\x02", "download"},
     };

@@ -162,6 +162,11 @@ struct LoadCase {
     std::string after;  // content after loading ("" = unchanged)
 };
 
+// A settings object whose unknown entry "x" is a list nested `depth` deep.
+std::string nested(std::size_t depth) {
+    return "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 TEST_F(LoadTest, TableOfFiles) {
     const std::map<std::string, Json> defaults{{"opacity", 1.0}};
     const LoadCase cases[] = {
@@ -183,6 +188,9 @@ TEST_F(LoadTest, TableOfFiles) {
         {"truncated", R"({"opacity": 0.5, "alwaysOn)", 1.0, false, false, kFreshFile},
         {"comment", "{\"opacity\": 0.5 /* half */}", 1.0, false, false, kFreshFile},
         {"nested duplicate is carried", R"({"windowBounds": {"opacity": 1, "opacity": 2}})", 1.0, false, false, ""},
+        {"nesting of a plausible depth is carried", nested(100), 1.0, false, false, ""},
+        // Copying or writing a value nested this deep would exhaust the stack at every start.
+        {"nesting 200,000 deep", nested(200000), 1.0, false, false, kFreshFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
