@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "framework/guard.h"
+
 namespace fw::gtk {
 
 namespace {
@@ -54,6 +56,7 @@ GtkWebWindow::GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& opti
     : host_(std::move(host)), label_(options.label), handlers_(options.handlers) {}
 
 GtkWebWindow::~GtkWebWindow() {
+    if (drag_.unclaimed_press) gdk_event_free(drag_.unclaimed_press);
     if (context_) g_object_unref(context_);
 }
 
@@ -84,13 +87,16 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     }
 
     view_ = make_web_view(self, context_, options);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, GTK_WIDGET(view_))
+                                                                : GTK_WIDGET(view_));
     attach_downloads(self);
+    attach_window_drag(self);
 
     decorations_ = options.decorations;
     shadow_ = options.shadow;
     apply_frame();
+    connect_with_token(window_, "window-state-event", G_CALLBACK(on_state_signal), self);
     connect_with_token(window_, "destroy", G_CALLBACK(on_destroy_signal), self);
     connect_with_token(window_, "delete-event", G_CALLBACK(on_delete_signal), self);
     connect_with_token(window_, "focus-in-event", G_CALLBACK(on_focus_signal), self);
@@ -123,9 +129,13 @@ void GtkWebWindow::apply_frame() {
         // Realized: only the system frame can still change; an invisible title bar stays for the shadow.
         gtk_window_set_decorated(window, shadow_ && gtk_window_get_titlebar(window) ? TRUE : FALSE);
     }
+    update_resize_edges(*this);
 }
 
 void GtkWebWindow::on_destroyed() {
+    if (above_timeout_) g_source_remove(std::exchange(above_timeout_, 0));
+    if (drag_.unclaimed_press) gdk_event_free(std::exchange(drag_.unclaimed_press, nullptr));
+    drag_.edges = nullptr;
     window_ = nullptr;
     view_ = nullptr;
     auto self = shared_from_this();
@@ -173,10 +183,97 @@ Result<> GtkWebWindow::on_ui(std::function<void(GtkWebWindow&)> op) {
 }
 
 Result<> GtkWebWindow::show() {
-    return on_ui([](GtkWebWindow& w) { gtk_widget_show(w.window_); });
+    return on_ui([](GtkWebWindow& w) { w.show_now(); });
 }
 Result<> GtkWebWindow::hide() {
-    return on_ui([](GtkWebWindow& w) { gtk_widget_hide(w.window_); });
+    return on_ui([](GtkWebWindow& w) {
+        if (gtk_widget_get_visible(w.window_)) {
+            int x = 0, y = 0;
+            gtk_window_get_position(w.gtk_window(), &x, &y);
+            w.kept_position_ = std::pair{x, y};
+        }
+        gtk_widget_hide(w.window_);
+    });
+}
+
+namespace {
+
+// The X server's current time stands for a user action that has just happened (a tray click or a second
+// launch, which carry no time stamp of their own); elsewhere the toolkit's "now".
+guint32 action_time(GtkWidget* window) {
+    gtk_widget_realize(window);
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+    return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+void GtkWebWindow::show_now() {
+    if (gtk_widget_get_visible(window_)) return;
+    // Mapped again, the window would be placed anew by the window manager (some put it at the screen's corner).
+    if (kept_position_) gtk_window_move(gtk_window(), kept_position_->first, kept_position_->second);
+    // A map whose user time is older than the active window's is kept under it by focus-stealing prevention.
+    guint32 time = action_time(window_);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_);
+        gdk_window && GDK_IS_X11_WINDOW(gdk_window) && time != GDK_CURRENT_TIME)
+        gdk_x11_window_set_user_time(gdk_window, time);
+    gtk_widget_show(window_);
+}
+
+void GtkWebWindow::present_now() {
+    show_now();
+    gtk_window_present_with_time(gtk_window(), action_time(window_));
+}
+
+void GtkWebWindow::keep_above(bool on) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    bool mapped = gdk_window && gdk_window_is_visible(gdk_window);
+    bool above = gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ABOVE);
+    if (on) {
+        above_off_pending_ = false;
+        awaiting_above_ = mapped && !above;
+        gtk_window_set_keep_above(gtk_window(), TRUE);
+        return;
+    }
+    if (awaiting_above_) {
+        // Sent once the window manager reports the window above (or after a short wait, if it never does).
+        above_off_pending_ = true;
+        if (!above_timeout_)
+            above_timeout_ = g_timeout_add_full(G_PRIORITY_DEFAULT, 300, on_above_timeout,
+                                                new WindowToken(weak_from_this()),
+                                                [](gpointer data) { delete static_cast<WindowToken*>(data); });
+        return;
+    }
+    gtk_window_set_keep_above(gtk_window(), FALSE);
+}
+
+void GtkWebWindow::on_state_changed(GdkEventWindowState* event) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) && (event->new_window_state & GDK_WINDOW_STATE_ABOVE)) {
+        awaiting_above_ = false;
+        if (std::exchange(above_off_pending_, false)) gtk_window_set_keep_above(gtk_window(), FALSE);
+    }
+    if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED))
+        update_resize_edges(*this);
+}
+
+gboolean GtkWebWindow::on_state_signal(GtkWidget*, GdkEventWindowState* event, gpointer token) {
+    guarded("[gtk] window state", [&] {
+        if (auto window = live_window(token)) window->on_state_changed(event);
+    });
+    return FALSE;
+}
+
+gboolean GtkWebWindow::on_above_timeout(gpointer token) {
+    guarded("[gtk] keep above", [&] {
+        auto window = live_window(token);
+        if (!window) return;
+        window->above_timeout_ = 0;
+        window->awaiting_above_ = false;
+        if (std::exchange(window->above_off_pending_, false))
+            gtk_window_set_keep_above(window->gtk_window(), FALSE);
+    });
+    return G_SOURCE_REMOVE;
 }
 Result<> GtkWebWindow::minimize() {
     return on_ui([](GtkWebWindow& w) { gtk_window_iconify(w.gtk_window()); });
@@ -203,26 +300,20 @@ Result<bool> GtkWebWindow::is_visible() {
     return bool(gtk_widget_get_visible(window_));
 }
 
+// Focus-stealing prevention compares time stamps: presenting with the action's time raises and focuses.
 Result<> GtkWebWindow::set_focus() {
-    return on_ui([](GtkWebWindow& w) { gtk_window_present(w.gtk_window()); });
+    return on_ui([](GtkWebWindow& w) { w.present_now(); });
 }
 
 Result<> GtkWebWindow::bring_to_front() {
     return on_ui([](GtkWebWindow& w) {
         gtk_window_deiconify(w.gtk_window());
-        gtk_widget_show(w.window_);
-        // Focus-stealing prevention compares timestamps: the X server's current time counts as a user action
-        // that has just happened, which a second launch or a tray click is.
-        GdkWindow* gdk_window = gtk_widget_get_window(w.window_);
-        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
-            gtk_window_present_with_time(w.gtk_window(), gdk_x11_get_server_time(gdk_window));
-        else
-            gtk_window_present(w.gtk_window());
+        w.present_now();
     });
 }
 
 Result<> GtkWebWindow::set_always_on_top(bool on) {
-    return on_ui([on](GtkWebWindow& w) { gtk_window_set_keep_above(w.gtk_window(), on); });
+    return on_ui([on](GtkWebWindow& w) { w.keep_above(on); });
 }
 
 Result<> GtkWebWindow::set_decorations(bool on) {
