@@ -66,4 +66,4 @@ def test_the_icon_appears_on_a_host_started_later_and_after_each_restart(sandbox
                "one line per recovery")
     lines = [line for line in app.stderr().splitlines() if line.startswith("[tray]")]
     losses = [line for line in lines if "went away" in line or "no system tray host" in line]
-    assert len(losses) == rounds, f"one line per loss: {lines}"
+    assert len(losses) == rounds + 1, f"one line per loss (none at start, then each host's end): {lines}"

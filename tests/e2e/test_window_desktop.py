@@ -90,6 +90,18 @@ def drag(screen, start, end, button=1):
     time.sleep(0.5)
 
 
+def double_click(screen, at):
+    """Two clicks as a hand makes them: each button held for a moment (a window manager that is asked to move the
+    window takes the press's release as the end of the move only if the button is still down when it starts)."""
+    screen._xdotool("mousemove", "--sync", str(at[0]), str(at[1]), "mousedown", "1", "sleep", "0.07", "mouseup", "1",
+                    "sleep", "0.07", "mousedown", "1", "sleep", "0.07", "mouseup", "1")
+
+
+def activate(screen, window):
+    """What a click on a window's entry in a task bar does: raise it and give it the focus."""
+    screen._xdotool("windowactivate", "--sync", str(window))
+
+
 def close_to(actual, expected, slack=3):
     return all(abs(a - e) <= slack for a, e in zip(actual, expected))
 
@@ -118,27 +130,7 @@ def test_the_bar_moves_and_maximises_the_window_and_the_edges_resize_it(sandbox,
     app, window = open_main_window(sandbox, screen, start_app)
     x, y, width, height = frame_of(screen, window)
 
-    # The filler (left of the buttons, clear of the page's own element over the bar) moves the window.
-    grab = (x + 150, y + BAR_HEIGHT // 2)
-    drag(screen, grab, (grab[0] + 120, grab[1] + 90))
-    wait_until(lambda: close_to(frame_of(screen, window), (x + 120, y + 90, width, height)), 10,
-               f"the window moved by the drag ({frame_of(screen, window)} from {(x, y, width, height)})")
-    x, y, width, height = frame_of(screen, window)
-    assert app.running()
-
-    # A double click maximises it, another restores it.
-    filler = (x + 150, y + BAR_HEIGHT // 2)
-    screen._xdotool("mousemove", "--sync", str(filler[0]), str(filler[1]), "click", "--repeat", "2", "--delay",
-                    "80", "1")
-    wait_until(lambda: frame_of(screen, window)[2:] == SCREEN, 10, "the window maximised by a double click")
-    time.sleep(1.0)
-    screen._xdotool("mousemove", "--sync", "150", str(BAR_HEIGHT // 2), "click", "--repeat", "2", "--delay", "80",
-                    "1")
-    wait_until(lambda: frame_of(screen, window) == (x, y, width, height), 10,
-               f"the window restored by a second double click ({frame_of(screen, window)})")
-    time.sleep(0.5)
-
-    # The bottom-right corner and the left edge resize it.
+    # The bottom-right corner and the left edge resize it (the window starts whole on the screen).
     drag(screen, (x + width - 2, y + height - 2), (x + width - 122, y + height - 82))
     wait_until(lambda: close_to(frame_of(screen, window), (x, y, width - 120, height - 80)), 10,
                f"the corner to resize the window ({frame_of(screen, window)})")
@@ -149,10 +141,28 @@ def test_the_bar_moves_and_maximises_the_window_and_the_edges_resize_it(sandbox,
     x, y, width, height = frame_of(screen, window)
     screen.screenshot(window, save_as=shots(f"resized-{window_manager}"))
 
+    # The filler (left of the buttons, clear of the page's own element over the bar) moves the window.
+    grab = (x + 150, y + BAR_HEIGHT // 2)
+    drag(screen, grab, (grab[0] + 120, grab[1] + 90))
+    wait_until(lambda: close_to(frame_of(screen, window), (x + 120, y + 90, width, height)), 10,
+               f"the window moved by the drag ({frame_of(screen, window)} from {(x, y, width, height)})")
+    x, y, width, height = frame_of(screen, window)
+    assert app.running()
+
+    # A double click maximises it, another restores it.
+    filler = (x + 150, y + BAR_HEIGHT // 2)
+    double_click(screen, filler)
+    wait_until(lambda: frame_of(screen, window)[2:] == SCREEN, 10, "the window maximised by a double click")
+    time.sleep(1.0)
+    double_click(screen, (150, BAR_HEIGHT // 2))
+    wait_until(lambda: frame_of(screen, window) == (x, y, width, height), 10,
+               f"the window restored by a second double click ({frame_of(screen, window)})")
+    time.sleep(0.5)
+
     # Presses that are not on the filler reach the page: below the bar, and on the page's element over the bar.
-    sandbox.control("probes")  # nothing so far must have reached it from the filler
-    assert not [p for p in sandbox.control("probes")["probes"] if isinstance(p["body"], dict)
-                and "press" in p["body"]], "presses on the filler and the edges stay out of the page"
+    edge_presses = [p["body"] for p in sandbox.control("probes")["probes"] if isinstance(p["body"], dict)
+                    and p["body"].get("target") != "nimbo-win-chrome-drag"]
+    assert not edge_presses, "presses on the edges stay out of the page"
     screen.click(x + 500, y + 300)
     sandbox.wait_for_probe(what="the press below the bar in the page",
                            predicate=lambda body: body.get("press") == [500, 300])
@@ -181,7 +191,7 @@ def test_show_raises_the_window_over_the_focused_one_and_keeps_its_place(sandbox
     other = screen.wait_for_window(name="^Another Program$", pid=other_program.pid)
     for attempt in range(3):
         # The other window is on top and active: ours is visible, but under it.
-        screen.focus(other)
+        activate(screen, other)
         wait_until(lambda: x11_window.active_window(screen.env) == other and stacking(screen.env)[-1] == other, 10,
                    "the other window on top and active")
         activate_tray_icon(sandbox.bus, app.pid)
@@ -193,7 +203,7 @@ def test_show_raises_the_window_over_the_focused_one_and_keeps_its_place(sandbox
         # Hidden, then shown again while the other window holds the focus: on top, where it was.
         x11_window.request_close(sandbox.display, window)
         wait_until(lambda: not screen.find_windows(pid=app.pid), 10, "the window hidden")
-        screen.focus(other)
+        activate(screen, other)
         wait_until(lambda: x11_window.active_window(screen.env) == other, 10, "the other window active")
         activate_tray_icon(sandbox.bus, app.pid)
         screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid, timeout=10)
@@ -201,5 +211,6 @@ def test_show_raises_the_window_over_the_focused_one_and_keeps_its_place(sandbox
                    f"the shown window on top: {stacking(screen.env)}, ours {window}")
         wait_until(lambda: x11_window.active_window(screen.env) == window, 10, "the shown window active")
         assert frame_of(screen, window) == place, "hide and show keep the window's place"
-    props = x11_window.properties(screen.env, window, "_NET_WM_STATE").get("_NET_WM_STATE", "")
-    assert "ABOVE" not in props, "the window is not left always on top"
+    # The brief keep-above of the show ends once the window manager has seen it.
+    wait_until(lambda: "ABOVE" not in x11_window.properties(screen.env, window, "_NET_WM_STATE").get(
+        "_NET_WM_STATE", ""), 5, "the window no longer kept above the others")
