@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "framework/guard.h"
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/gtk/gtk_tray_icon.h"
 #include "framework/gtk/gtk_tray_menu.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 namespace {
@@ -221,8 +221,7 @@ void register_with_watcher(const std::shared_ptr<Item>& item) {
     cancel_retry(*item);
     g_dbus_connection_call(item->bus, watcher_name, "/StatusNotifierWatcher", watcher_name,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", item->bus_name.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered,
-                           new Attempt{item, ++item->attempt});
+                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered, new Attempt{item, ++item->attempt});
 }
 
 // A watcher announces each new host; a host that came up after our registration may have missed the item.

@@ -9,8 +9,8 @@
 // what the pointer is over, so ordinary clicks on it reach the page.
 #include <cmath>
 
-#include "framework/guard.h"
 #include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 
@@ -46,9 +46,7 @@ constexpr const char* kHoverScript = R"JS((function () {
 
 double bar_height(WebKitWebView* view) { return kBarHeight * webkit_web_view_get_zoom_level(view); }
 
-bool on_bar(WebKitWebView* view, const GdkEventButton* event) {
-    return event->y >= 0 && event->y < bar_height(view);
-}
+bool on_bar(WebKitWebView* view, const GdkEventButton* event) { return event->y >= 0 && event->y < bar_height(view); }
 
 void toggle_maximised(GtkWindow* window) {
     if (gtk_window_is_maximized(window))

@@ -1,8 +1,8 @@
 // Resize edges for a window that has no frame at all. With a compositor the client-side frame GTK draws for the
 // shadow carries the edges, and a system frame has its own; without either, a few pixels along each side of the
 // page start the window manager's resize, with the matching cursor, as a frame's border would.
-#include "framework/guard.h"
 #include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 
@@ -17,28 +17,44 @@ GdkWindowEdge edge_at(Side side, int x, int y, int width, int height) {
     bool near_start = (side == Side::top || side == Side::bottom) ? x < kCorner : y < kCorner;
     bool near_end = (side == Side::top || side == Side::bottom) ? x >= width - kCorner : y >= height - kCorner;
     switch (side) {
-    case Side::top:
-        return near_start ? GDK_WINDOW_EDGE_NORTH_WEST : near_end ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH;
-    case Side::bottom:
-        return near_start ? GDK_WINDOW_EDGE_SOUTH_WEST : near_end ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_SOUTH;
-    case Side::left:
-        return near_start ? GDK_WINDOW_EDGE_NORTH_WEST : near_end ? GDK_WINDOW_EDGE_SOUTH_WEST : GDK_WINDOW_EDGE_WEST;
-    case Side::right:
-        return near_start ? GDK_WINDOW_EDGE_NORTH_EAST : near_end ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_EAST;
+        case Side::top:
+            return near_start ? GDK_WINDOW_EDGE_NORTH_WEST
+                   : near_end ? GDK_WINDOW_EDGE_NORTH_EAST
+                              : GDK_WINDOW_EDGE_NORTH;
+        case Side::bottom:
+            return near_start ? GDK_WINDOW_EDGE_SOUTH_WEST
+                   : near_end ? GDK_WINDOW_EDGE_SOUTH_EAST
+                              : GDK_WINDOW_EDGE_SOUTH;
+        case Side::left:
+            return near_start ? GDK_WINDOW_EDGE_NORTH_WEST
+                   : near_end ? GDK_WINDOW_EDGE_SOUTH_WEST
+                              : GDK_WINDOW_EDGE_WEST;
+        case Side::right:
+            return near_start ? GDK_WINDOW_EDGE_NORTH_EAST
+                   : near_end ? GDK_WINDOW_EDGE_SOUTH_EAST
+                              : GDK_WINDOW_EDGE_EAST;
     }
     return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
 const char* cursor_name(GdkWindowEdge edge) {
     switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+        case GDK_WINDOW_EDGE_NORTH_WEST:
+            return "nw-resize";
+        case GDK_WINDOW_EDGE_NORTH:
+            return "n-resize";
+        case GDK_WINDOW_EDGE_NORTH_EAST:
+            return "ne-resize";
+        case GDK_WINDOW_EDGE_WEST:
+            return "w-resize";
+        case GDK_WINDOW_EDGE_EAST:
+            return "e-resize";
+        case GDK_WINDOW_EDGE_SOUTH_WEST:
+            return "sw-resize";
+        case GDK_WINDOW_EDGE_SOUTH:
+            return "s-resize";
+        case GDK_WINDOW_EDGE_SOUTH_EAST:
+            return "se-resize";
     }
     return "default";
 }
