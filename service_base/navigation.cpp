@@ -23,6 +23,19 @@ bool is_root_path(std::string_view path) {
     return path.empty();
 }
 
+bool is_web_url(const UrlParts& parts) {
+    return (parts.scheme == "http" || parts.scheme == "https") && !parts.host.empty();
+}
+
+// "mailto:" and "tel:" URLs have no authority, which libcurl's parser requires: they are recognised by their
+// scheme alone, and anything in them that a URL never holds (spaces, control characters) refuses them.
+bool is_mail_or_phone_url(std::string_view url) {
+    auto lower = ascii_lower(url.substr(0, 7));
+    auto rest = lower.starts_with("mailto:") ? url.substr(7) : lower.starts_with("tel:") ? url.substr(4) : "";
+    return !rest.empty() &&
+           std::ranges::none_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
 void note_host_of(const fw::App& app, std::string_view url) {
     if (auto host = url_host(url)) note_service_host(app, *host);
 }
@@ -44,11 +57,16 @@ bool is_service_root_return(std::string_view target_url, std::string_view start_
 
 NewWindowRoute new_window_route(std::string_view url) {
     if (chrome_action_of(url)) return NewWindowRoute::chrome_action;
-    if (auto host = url_host(url); host && (is_service_domain(*host) || is_sign_in_host(*host)))
-        return NewWindowRoute::main_window;
     // Covers "about:blank#blocked", which the engine reports for pop-ups it blocked itself.
     if (url.starts_with("about:blank")) return NewWindowRoute::nowhere;
-    return NewWindowRoute::browser;
+    // Only web pages are loaded in the window or handed to the default handler: a "javascript:" URL loaded into
+    // the window would run in the service's page, and a "file:" or "smb:" one would reach the local machine.
+    if (auto parts = parse_url_parts(url); parts && is_web_url(*parts)) {
+        if (is_service_domain(parts->host) || is_sign_in_host(parts->host)) return NewWindowRoute::main_window;
+        return NewWindowRoute::browser;
+    }
+    if (is_mail_or_phone_url(url)) return NewWindowRoute::browser;
+    return NewWindowRoute::refused;
 }
 
 bool handle_navigation_starting(const fw::App& app, const Background& background, const std::string& url) {
@@ -65,6 +83,9 @@ bool handle_navigation_starting(const fw::App& app, const Background& background
             sleep(service_root_return_delay);
             auto window = app.window(kMainLabel);
             if (!window) return;
+            // The engine reports a frame's navigations here too: only a landing of the window's own page (its
+            // top frame, whose address the window reports) returns, never a frame inside the page.
+            if (!is_service_root_return(window->url(), start_url)) return;
             auto signed_in = has_auth_cookie(*window);
             if (signed_in && *signed_in) (void)window->navigate(start_url);
         });
@@ -91,6 +112,9 @@ void handle_new_window(const fw::App& app, const Background& background, const s
             return;
         case NewWindowRoute::browser:
             if (auto opener = app.try_state<fw::UrlOpener>()) (void)opener->open_url(url);
+            return;
+        case NewWindowRoute::refused:
+            std::fprintf(stderr, "[nimbo] new window: refused a URL that is not a web, mail or phone link\n");
             return;
         case NewWindowRoute::nowhere:
         case NewWindowRoute::chrome_action:

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/guard.h"
+
 namespace tray::runtime {
 
 namespace {
@@ -31,7 +33,7 @@ bool real_start_thread(const std::string& name, std::function<void()> body) {
         std::thread([name, body = std::move(body)] {
             // Thread names show in debuggers and process listings; the kernel keeps at most 15 bytes.
             if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            body();
+            fw::guarded("[tray] thread", body);
         }).detach();
         return true;
     } catch (const std::system_error&) {

@@ -129,21 +129,23 @@ void report_click(const std::shared_ptr<Item>& item, MouseButton button) {
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
                     GDBusMethodInvocation* invocation, gpointer data) {
-    auto item = lock(data);
+    // The reply goes out first, so the caller is answered whatever happens after.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (!item) return;
-    std::string name = method;
-    if (name == "Activate")
-        report_click(item, MouseButton::left);
-    else if (name == "SecondaryActivate")
-        report_click(item, MouseButton::middle);
-    // The host opens the dbusmenu itself; the click is reported all the same.
-    else if (name == "ContextMenu")
-        report_click(item, MouseButton::right);
+    guarded("[tray] method call", [&] {
+        auto item = lock(data);
+        if (!item) return;
+        std::string name = method;
+        if (name == "Activate")
+            report_click(item, MouseButton::left);
+        else if (name == "SecondaryActivate")
+            report_click(item, MouseButton::middle);
+        // The host opens the dbusmenu itself; the click is reported all the same.
+        else if (name == "ContextMenu")
+            report_click(item, MouseButton::right);
+    });
 }
 
-GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                          GError** error, gpointer data) {
+GVariant* property_value(const gchar* property, GError** error, gpointer data) {
     auto item = lock(data);
     if (!item) {
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the tray icon is gone");
@@ -161,6 +163,15 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
     if (name == "ItemIsMenu") return g_variant_new_boolean(item->menu_on_left_click);
     if (name == "Menu") return g_variant_new_object_path(menu_path);
     return g_variant_new_string("");  // the icon names: the item sends pixels only
+}
+
+GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                          GError** error, gpointer data) {
+    GVariant* value = guarded(
+        "[tray] property", [&] { return property_value(property, error, data); }, static_cast<GVariant*>(nullptr));
+    // GDBus wants an error with every missing value.
+    if (!value && error && !*error) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "internal error");
+    return value;
 }
 
 constexpr unsigned kFirstRetryMs = 100;
@@ -233,17 +244,21 @@ void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gcha
 }
 
 void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
-    if (auto item = lock(data)) {
-        item->name_owned = true;
-        register_with_watcher(item);
-    }
+    guarded("[tray] name acquired", [&] {
+        if (auto item = lock(data)) {
+            item->name_owned = true;
+            register_with_watcher(item);
+        }
+    });
 }
 
 void on_name_lost(GDBusConnection*, const gchar* name, gpointer data) {
-    auto item = lock(data);
-    if (!item) return;
-    if (item->name_owned || item->visible) std::fprintf(stderr, "[tray] lost the bus name %s\n", name);
-    item->name_owned = false;
+    guarded("[tray] name lost", [&] {
+        auto item = lock(data);
+        if (!item) return;
+        if (item->name_owned || item->visible) std::fprintf(stderr, "[tray] lost the bus name %s\n", name);
+        item->name_owned = false;
+    });
 }
 
 // Called again whenever the watcher's name gets a new owner (a restarted host): the new one knows nothing of us.

@@ -213,6 +213,7 @@ TEST_F(Navigation, LookalikeActionNamesAreOrdinaryNavigations) {
 }
 
 TEST_F(Navigation, ServiceRootReturnsToTheStartUrlOnlyWhenSignedIn) {
+    window->current_url = "https://www.nimbo.com/";  // the window's page landed there
     window->set_cookie_jar({auth_cookie()});
     EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/"));
     ASSERT_EQ(spawned.size(), 1u);
@@ -234,10 +235,21 @@ TEST_F(Navigation, ServiceRootReturnsToTheStartUrlOnlyWhenSignedIn) {
 }
 
 TEST_F(Navigation, ServiceRootOfTheOtherHostSwitchesTheStartUrlFirst) {
+    window->current_url = "https://www.nimbo.com.cn/";
     window->set_cookie_jar({auth_cookie()});
     EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com.cn/"));
     run_spawned();
     EXPECT_EQ(window->navigations_snapshot(), std::vector<std::string>{"https://www.nimbo.com.cn/reminders"});
+}
+
+// A frame inside the page (an advertisement, another site's widget) loading the service's root page: the
+// window's own page stays where it is, so nothing returns, signed in or not.
+TEST_F(Navigation, AFrameLoadingTheServiceRootDoesNotReturn) {
+    window->current_url = "https://www.nimbo.com/reminders/list";
+    window->set_cookie_jar({auth_cookie()});
+    EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/"));
+    run_spawned();
+    EXPECT_TRUE(window->navigations_snapshot().empty());
 }
 
 TEST_F(Navigation, NoReturnWhenTheStartUrlIsTheRoot) {
@@ -278,6 +290,45 @@ TEST_F(Navigation, NewWindowsNeverOpenAWindow) {
     svc::handle_new_window(test.app, background, "https://www.nimbo.com.cn/shared");
     EXPECT_EQ(svc::current_start_url(), "https://www.nimbo.com.cn/reminders");
     EXPECT_EQ(test.platform->windows().size(), windows_before);
+}
+
+// Pop-ups and _blank links of any page or frame: only web, mail and phone links leave the program, and nothing
+// but a web page is loaded in the window (a "javascript:" URL there would run in the service's page).
+TEST_F(Navigation, NewWindowsReachTheDefaultHandlerOnlyForWebMailAndPhoneLinks) {
+    struct Case {
+        const char* url;
+        NewWindowRoute route;
+    };
+    const Case cases[] = {
+        {"http://example.org/", NewWindowRoute::browser},
+        {"HTTPS://Example.org/a b", NewWindowRoute::refused},  // not a URL as written
+        {"MAILTO:someone@example.org?subject=x", NewWindowRoute::browser},
+        {"tel:+4930123456", NewWindowRoute::browser},
+        {"file:///etc/passwd", NewWindowRoute::refused},
+        {"file://www.nimbo.com/etc/passwd", NewWindowRoute::refused},
+        {"smb://fileserver/share/x.exe", NewWindowRoute::refused},
+        {"nimbo-evil://run?cmd=x", NewWindowRoute::refused},
+        {"ms-settings:privacy", NewWindowRoute::refused},
+        {"javascript:alert(1)", NewWindowRoute::refused},
+        {"javascript://www.nimbo.com/%0Aalert(document.cookie)", NewWindowRoute::refused},
+        {"data:text/html,<script>alert(1)</script>", NewWindowRoute::refused},
+        {"blob:https://www.nimbo.com/0b6c1b7e-1d34-4bcb-a5a1-0c2a14d1d7a1", NewWindowRoute::refused},
+        {"mailto:", NewWindowRoute::refused},
+        {"tel:\n+49", NewWindowRoute::refused},
+        {"", NewWindowRoute::refused},
+        {"not a url", NewWindowRoute::refused},
+        {"https://", NewWindowRoute::refused},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(svc::new_window_route(c.url), c.route) << c.url;
+        svc::handle_new_window(test.app, background, c.url);
+    }
+    run_spawned();
+    EXPECT_EQ(
+        test.platform->opener->opened,
+        (std::vector<std::string>{"http://example.org/", "MAILTO:someone@example.org?subject=x", "tel:+4930123456"}));
+    EXPECT_TRUE(window->navigations_snapshot().empty());
+    EXPECT_FALSE(window->minimized);
 }
 
 TEST_F(Navigation, NewWindowNavigationFailureIsLogged) {
