@@ -34,13 +34,14 @@ constexpr const char* kHoverScript = R"JS((function () {
     try { window.webkit.messageHandlers.nimboWindowDrag.postMessage(what); } catch (e) {}
   }
   function track(event) {
+    if (!event.isTrusted) return;  // the page's own synthetic events say nothing of the pointer
     var now = isFiller(event.target);
     if (now !== over) { over = now; tell(now ? "over" : "off"); }
   }
   ["pointerover", "pointermove"].forEach(function (name) { window.addEventListener(name, track, true); });
   window.addEventListener("pointerdown", function (event) {
     track(event);
-    if (over && event.button === 0) tell("press");
+    if (event.isTrusted && over && event.button === 0) tell("press");
   }, true);
 })();)JS";
 
