@@ -40,8 +40,16 @@ def start_host(launch, screen):
         pytest.fail(f"{HOST} is not installed (Debian package haskell-gtk-sni-tray-utils, tools/bootstrap --tests)")
 
     def start(name):
-        host = launch([HOST, "--watcher", "--bottom", "--no-strut", "-c", "#000000", "-s", "32"], name=name)
-        return host, screen.wait_for_window(pid=host.pid, timeout=30)
+        # The host calls the watcher it has just started before that watcher serves its object, and now and then
+        # ends on the error at once (the very race the program must survive): such a start is tried again.
+        for attempt in range(1, 4):
+            host = launch([HOST, "--watcher", "--bottom", "--no-strut", "-c", "#000000", "-s", "32"],
+                          name=f"{name}-{attempt}")
+            bars = wait_until(lambda: screen.find_windows(pid=host.pid) or not host.running(), 30,
+                              f"the tray bar of {name}")
+            if host.running():
+                return host, bars[0]
+        pytest.fail(f"{HOST} ended at start three times: {host.stderr()}")
     return start
 
 
