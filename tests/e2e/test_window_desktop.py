@@ -97,6 +97,17 @@ def double_click(screen, at):
                     "sleep", "0.07", "mousedown", "1", "sleep", "0.07", "mouseup", "1")
 
 
+def region(screen, box):
+    """The screen's pixels in a box (x, y, width, height)."""
+    image = screen.screenshot()
+    bx, by, bw, bh = box
+    return [image.pixel(px, py) for py in range(by, by + bh, 4) for px in range(bx, bx + bw, 4)]
+
+
+def changed(now, before):
+    return sum(1 for a, b in zip(now, before) if a != b) / len(before)
+
+
 def activate(screen, window):
     """What a click on a window's entry in a task bar does: raise it and give it the focus."""
     screen._xdotool("windowactivate", "--sync", str(window))
@@ -176,6 +187,18 @@ def test_the_bar_moves_and_maximises_the_window_and_the_edges_resize_it(sandbox,
     screen.click(x + width - 46 - 23, y + BAR_HEIGHT // 2)
     wait_until(lambda: frame_of(screen, window)[2:] == SCREEN, 10, "Maximize to maximise the window")
     assert app.running()
+
+    # A secondary press on the filler opens the window manager's window menu where it has one (xfwm4 does,
+    # openbox does not: there the press goes to the page like any other).
+    if window_manager == "xfwm4":
+        x, y, width, height = frame_of(screen, window)
+        box = (x + 160, y + BAR_HEIGHT + 10, 120, 120)
+        before = region(screen, box)
+        screen.click(x + 150, y + BAR_HEIGHT // 2, button=3)
+        wait_until(lambda: changed(region(screen, box), before) > 0.3, 10, "the window menu drawn over the page")
+        screen.key("Escape")
+        wait_until(lambda: changed(region(screen, box), before) < 0.01, 10, "the window menu closed")
+        assert frame_of(screen, window) == (x, y, width, height)
 
 
 def test_show_raises_the_window_over_the_focused_one_and_keeps_its_place(sandbox, desktop, screen, start_app,
