@@ -70,8 +70,13 @@ def test_the_icon_appears_on_a_host_started_later_and_after_each_restart(sandbox
         time.sleep(0.5)
 
     assert app.running()
-    wait_until(lambda: app.stderr().count("[tray] the tray icon is back on the tray host") == rounds, 10,
-               "one line per recovery")
+    # Each loss and each recovery said once, in turn: the start without a host, then back and gone per host (a
+    # host that ended on its own start-up race after taking the item counts as one more).
     lines = [line for line in app.stderr().splitlines() if line.startswith("[tray]")]
-    losses = [line for line in lines if "went away" in line or "no system tray host" in line]
-    assert len(losses) == rounds + 1, f"one line per loss (none at start, then each host's end): {lines}"
+    lost_words = ("went away", "no system tray host", "trying again")
+    kinds = ["back" if "is back" in line else "lost" if any(w in line for w in lost_words) else line
+             for line in lines]
+    assert kinds[0] == "lost" and "no system tray host" in lines[0], lines
+    assert all(kind != previous for previous, kind in zip(kinds, kinds[1:])), f"one line per change: {lines}"
+    assert set(kinds) == {"lost", "back"}, f"nothing else said: {lines}"
+    assert kinds.count("back") >= rounds, lines
