@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/domain_names.h"
 #include "service_base/page_scripts.h"
@@ -34,6 +35,13 @@ bool is_mail_or_phone_url(std::string_view url) {
     auto rest = lower.starts_with("mailto:") ? url.substr(7) : lower.starts_with("tel:") ? url.substr(4) : "";
     return !rest.empty() &&
            std::ranges::none_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
+void perform_pressed_action(const fw::App& app, const Background& background, ChromeAction action) {
+    if (take_chrome_press(app, action))
+        perform_chrome_action(app, background, action, current_start_url());
+    else
+        std::fprintf(stderr, "[nimbo] window action without a press of its button (a frame of the page?): ignored\n");
 }
 
 void note_host_of(const fw::App& app, std::string_view url) {
@@ -71,7 +79,8 @@ NewWindowRoute new_window_route(std::string_view url) {
 
 bool handle_navigation_starting(const fw::App& app, const Background& background, const std::string& url) {
     if (auto action = chrome_action_of(url)) {
-        perform_chrome_action(app, background, *action, current_start_url());
+        // Cancelled whoever asked; carried out only after a press of the top document's button.
+        perform_pressed_action(app, background, *action);
         return false;
     }
     note_host_of(app, url);
@@ -96,7 +105,7 @@ bool handle_navigation_starting(const fw::App& app, const Background& background
 void handle_new_window(const fw::App& app, const Background& background, const std::string& url) {
     auto route = new_window_route(url);
     if (route == NewWindowRoute::chrome_action) {
-        perform_chrome_action(app, background, *chrome_action_of(url), current_start_url());
+        perform_pressed_action(app, background, *chrome_action_of(url));
         return;
     }
     note_host_of(app, url);

@@ -156,6 +156,8 @@ void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window);      // gt
 GtkWidget* wrap_with_resize_edges(const std::shared_ptr<GtkWebWindow>& window, GtkWidget* content);  // gtk_window_edges.cpp
 void update_resize_edges(GtkWebWindow& window);                            // gtk_window_edges.cpp
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
+// The script world of the host's own scripts (InitScript::host_world), which pages cannot reach.
+inline constexpr const char* host_script_world = "nimbo-host";
 // The script that delivers an application event to a page of the application's own content.
 std::string page_event_script(std::string_view event, const std::string& payload_json);  // wkg_bridge.cpp
 

@@ -16,7 +16,8 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr const char* kWorld = "nimbo-window-chrome";
+// The host's own script world, shared with its other scripts; the channel is this file's alone.
+constexpr const char* kWorld = host_script_world;
 constexpr const char* kChannel = "nimboWindowDrag";
 // The height of the bar the page draws, in page pixels.
 constexpr double kBarHeight = 28;

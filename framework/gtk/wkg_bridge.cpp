@@ -100,6 +100,23 @@ void handle_script_message(WebKitJavascriptResult* result, gpointer token) {
         std::fprintf(stderr, "[opener] open url: %s\n", opened.error().c_str());
 }
 
+// The host world's channel: only the host's own scripts can post here, so a message needs no origin check, but it
+// is still read as a bounded string.
+constexpr const char* kHostWorldChannel = "nimboHostWorld";
+constexpr std::size_t kMaxHostWorldMessage = 1024;
+
+void handle_host_world_message(WebKitJavascriptResult* result, gpointer token) {
+    auto window = live_window(token);
+    if (!window || !window->handlers().on_host_script_message) return;
+    auto text = message_text(result);
+    if (!text || text->size() > kMaxHostWorldMessage) return reject("host world: not a short string");
+    window->handlers().on_host_script_message(*text);
+}
+
+void on_host_world_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer token) {
+    guarded("[bridge] host world message", [&] { handle_host_world_message(result, token); });
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer token) {
     guarded("[bridge] script message", [&] { handle_script_message(result, token); });
 }
@@ -108,6 +125,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts) {
     add_page_script(scripts, kEventDispatcher, false);
+    if (window->handlers().on_host_script_message) {
+        connect_with_token(scripts, (std::string("script-message-received::") + kHostWorldChannel).c_str(),
+                           G_CALLBACK(on_host_world_message), window);
+        webkit_user_content_manager_register_script_message_handler_in_world(scripts, kHostWorldChannel,
+                                                                             host_script_world);
+    }
     const auto& wanted = window->host()->facilities;
     if (!wanted.url_opener || !wanted.intercept_links) return;
     add_page_script(scripts, kClickListener, true);

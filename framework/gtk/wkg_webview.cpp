@@ -152,10 +152,13 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
                              const WindowOptions& options) {
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     for (const auto& init : options.init_scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            init.source.c_str(),
-            init.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        auto frames = init.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+        WebKitUserScript* script =
+            init.host_world ? webkit_user_script_new_for_world(init.source.c_str(), frames,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               host_script_world, nullptr, nullptr)
+                            : webkit_user_script_new(init.source.c_str(), frames,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(scripts, script);
         webkit_user_script_unref(script);
     }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/gtk/gtk_window.h"
@@ -114,6 +116,49 @@ TEST(Bridge, HostileMessagesAreDroppedOncePerKindAndAGoodOneStillArrives) {
                              "(not a string)", "(message too large)", "(URL outside the scope)"})
         EXPECT_EQ(count_of(text, kind), 1u) << kind << "\n" << text;
     EXPECT_LE(count_of(text, "[bridge]"), 8u) << text;
+    EXPECT_TRUE((*window)->destroy());
+    pump_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+}
+
+// The host's own script world: its script posts on a channel that page scripts, in the top frame or in a frame,
+// cannot even see. This is what lets the host trust a press reported from there.
+TEST(Bridge, OnlyHostWorldScriptsReachTheHostWorldChannel) {
+    auto config = std::make_shared<fw::AppConfig>(*test_config());
+    config->assets = {
+        {"/index.html", "text/html",
+         "<!DOCTYPE html><title>index</title><iframe src='app://localhost/frame.html'></iframe>"},
+        {"/frame.html", "text/html", "<!DOCTYPE html><title>frame</title>"}};
+    std::shared_ptr<fw::Platform> platform = fw::make_platform(*config);
+    fw::App app(config, platform);
+    ASSERT_TRUE(platform->init(app, {}));
+
+    std::vector<std::string> received;
+    fw::WindowOptions options;
+    options.label = "main";
+    options.url = "index.html";
+    options.visible = false;
+    // Page scripts in every frame try the channel; the host-world script posts once per frame it runs in.
+    const std::string attempt =
+        "(function(){var h=window.webkit&&window.webkit.messageHandlers;"
+        "try{h.nimboHostWorld.postMessage('from-page')}catch(e){}})();";
+    options.init_scripts = {{attempt, true, false},
+                            {"window.webkit.messageHandlers.nimboHostWorld.postMessage("
+                             "'host:' + (window === window.top ? 'top' : 'frame') + ':' + typeof window.__pageOnly);",
+                             true, true},
+                            {"window.__pageOnly = 1;", true, false}};
+    options.handlers.on_host_script_message = [&](const std::string& message) { received.push_back(message); };
+    int finished = 0;
+    options.handlers.on_page_load = [&](fw::Window&, const std::string&, fw::PageLoadKind kind) {
+        finished += kind == fw::PageLoadKind::finished;
+    };
+    auto window = platform->create_window(options);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(pump_until([&] { return finished == 1 && received.size() >= 2; }));
+    ASSERT_TRUE((*window)->eval("window.webkit.messageHandlers.nimboHostWorld.postMessage('eval');"));
+    pump_until([&] { return received.size() > 2; }, std::chrono::seconds(2));
+    std::sort(received.begin(), received.end());
+    // The world's own variables are its own: the page's `__pageOnly` is not visible there.
+    EXPECT_EQ(received, (std::vector<std::string>{"host:frame:undefined", "host:top:undefined"}));
     EXPECT_TRUE((*window)->destroy());
     pump_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
 }

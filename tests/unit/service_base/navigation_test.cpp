@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "service_base/chrome_actions.h"
+#include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"
 #include "service_base/service_host.h"
 #include "tests/support/fake_platform.h"
@@ -38,6 +39,7 @@ protected:
         fs::remove_all(data_root);
         test.platform->data_root = data_root;
         test.app.manage<fw::UrlOpener>(test.platform->opener);
+        test.app.manage(std::make_shared<svc::ChromePresses>());
         fw::WindowOptions options;
         options.label = "main";
         window = std::make_shared<fw::fake::FakeWindow>(options);
@@ -48,6 +50,8 @@ protected:
         background.sleep = [this](std::chrono::milliseconds delay) { slept.push_back(delay); };
     }
     void TearDown() override { fs::remove_all(data_root); }
+    // The user pressed the title bar's button, as the host-world script reports it.
+    void press(const char* action) { svc::note_chrome_press(test.app, std::string("chrome-press:") + action); }
 
     void run_spawned() {
         auto tasks = std::move(spawned);
@@ -148,6 +152,7 @@ TEST(NewWindowRoute, ServiceAndSignInStayInTheWindowOthersGoToTheBrowser) {
 }
 
 TEST_F(Navigation, MinimizeIsCancelledAndPostedToTheUiThread) {
+    press("minimize");
     EXPECT_FALSE(
         svc::handle_navigation_starting(test.app, background, "https://other.example/__nimbo_win_chrome__/minimize"));
     EXPECT_TRUE(window->calls_snapshot().empty()) << "the handler itself touches no window";
@@ -159,9 +164,11 @@ TEST_F(Navigation, MinimizeIsCancelledAndPostedToTheUiThread) {
 
 TEST_F(Navigation, MaximizeTogglesAndAnUnreadableStateMaximizes) {
     const std::string maximize = "https://www.nimbo.com/__nimbo_win_chrome__/maximize";
+    press("maximize");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, maximize));
     test.platform->drain();
     EXPECT_TRUE(window->maximized);
+    press("maximize");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, maximize));
     test.platform->drain();
     EXPECT_FALSE(window->maximized);
@@ -169,13 +176,41 @@ TEST_F(Navigation, MaximizeTogglesAndAnUnreadableStateMaximizes) {
               (std::vector<std::string>{"is_maximized", "maximize", "is_maximized", "unmaximize"}));
 
     window->fail_op("is_maximized", "no state");
+    press("maximize");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, maximize));
     test.platform->drain();
     EXPECT_TRUE(window->maximized);
 }
 
+// A frame of another site inside the page navigating itself to the action path, or a pop-up to it: the engine
+// cannot say which frame asked, so without a press of the top document's own button nothing happens.
+TEST_F(Navigation, AnActionWithoutAPressOfItsButtonIsCancelledAndIgnored) {
+    window->visible = true;
+    const std::string close = "https://www.nimbo.com/__nimbo_win_chrome__/close";
+    EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, close));
+    svc::handle_new_window(test.app, background, close);
+    press("minimize");  // a press of another button
+    press("closed");    // not a button
+    svc::note_chrome_press(test.app, "close");
+    EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, close));
+    test.platform->drain();
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(spawned.empty());
+
+    // One press (the script reports both its pointerdown and its click) carries out one action, and only soon.
+    press("close");
+    press("close");
+    EXPECT_TRUE(svc::take_chrome_press(test.app, svc::ChromeAction::close));
+    EXPECT_FALSE(svc::take_chrome_press(test.app, svc::ChromeAction::close));
+    auto then = svc::PressClock::now();
+    svc::note_chrome_press(test.app, "chrome-press:refresh", then);
+    EXPECT_FALSE(svc::take_chrome_press(test.app, svc::ChromeAction::refresh,
+                                        then + svc::chrome_press_lifetime + std::chrono::milliseconds(1)));
+}
+
 TEST_F(Navigation, CloseHidesTheWindow) {
     window->visible = true;
+    press("close");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background,
                                                  "https://www.nimbo.com/app/__nimbo_win_chrome__/close/x"));
     test.platform->drain();
@@ -184,6 +219,7 @@ TEST_F(Navigation, CloseHidesTheWindow) {
 }
 
 TEST_F(Navigation, RefreshNavigatesToTheStartUrlCopyTakenWhenTheActionArrived) {
+    press("refresh");
     EXPECT_FALSE(
         svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/__nimbo_win_chrome__/refresh"));
     ASSERT_EQ(spawned.size(), 1u);
@@ -340,6 +376,7 @@ TEST_F(Navigation, NewWindowNavigationFailureIsLogged) {
 }
 
 TEST_F(Navigation, NewWindowChromeActionIsCarriedOut) {
+    press("minimize");
     svc::handle_new_window(test.app, background, "https://www.nimbo.com/__nimbo_win_chrome__/minimize");
     test.platform->drain();
     EXPECT_TRUE(window->minimized);
