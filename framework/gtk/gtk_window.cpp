@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "framework/guard.h"
+
 namespace fw::gtk {
 
 namespace {
@@ -54,6 +56,7 @@ GtkWebWindow::GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& opti
     : host_(std::move(host)), label_(options.label), handlers_(options.handlers) {}
 
 GtkWebWindow::~GtkWebWindow() {
+    if (drag_.unclaimed_press) gdk_event_free(drag_.unclaimed_press);
     if (context_) g_object_unref(context_);
 }
 
@@ -84,13 +87,16 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     }
 
     view_ = make_web_view(self, context_, options);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, GTK_WIDGET(view_))
+                                                                : GTK_WIDGET(view_));
     attach_downloads(self);
+    attach_window_drag(self);
 
     decorations_ = options.decorations;
     shadow_ = options.shadow;
     apply_frame();
+    connect_with_token(window_, "window-state-event", G_CALLBACK(on_state_signal), self);
     connect_with_token(window_, "destroy", G_CALLBACK(on_destroy_signal), self);
     connect_with_token(window_, "delete-event", G_CALLBACK(on_delete_signal), self);
     connect_with_token(window_, "focus-in-event", G_CALLBACK(on_focus_signal), self);
@@ -123,9 +129,13 @@ void GtkWebWindow::apply_frame() {
         // Realized: only the system frame can still change; an invisible title bar stays for the shadow.
         gtk_window_set_decorated(window, shadow_ && gtk_window_get_titlebar(window) ? TRUE : FALSE);
     }
+    update_resize_edges(*this);
 }
 
 void GtkWebWindow::on_destroyed() {
+    if (above_timeout_) g_source_remove(std::exchange(above_timeout_, 0));
+    if (drag_.unclaimed_press) gdk_event_free(std::exchange(drag_.unclaimed_press, nullptr));
+    drag_.edges = nullptr;
     window_ = nullptr;
     view_ = nullptr;
     auto self = shared_from_this();
@@ -137,24 +147,33 @@ void GtkWebWindow::on_destroyed() {
 }
 
 void GtkWebWindow::on_destroy_signal(GtkWidget*, gpointer token) {
-    if (auto window = live_window(token)) window->on_destroyed();
+    guarded("[gtk] window destroyed", [&] {
+        if (auto window = live_window(token)) window->on_destroyed();
+    });
 }
 
 gboolean GtkWebWindow::on_delete_signal(GtkWidget*, GdkEvent*, gpointer token) {
-    auto window = live_window(token);
-    if (!window || !window->host_->hooks.window_event) return FALSE;
-    auto prevented = std::make_shared<bool>(false);
-    WindowEvent event{WindowEventKind::close_requested, false, [prevented] { *prevented = true; }};
-    window->host_->hooks.window_event(*window, event);
-    return *prevented ? TRUE : FALSE;  // FALSE lets GTK destroy the window
+    return guarded(
+        "[gtk] window close request",
+        [&]() -> gboolean {
+            auto window = live_window(token);
+            if (!window || !window->host_->hooks.window_event) return FALSE;
+            auto prevented = std::make_shared<bool>(false);
+            WindowEvent event{WindowEventKind::close_requested, false, [prevented] { *prevented = true; }};
+            window->host_->hooks.window_event(*window, event);
+            return *prevented ? TRUE : FALSE;  // FALSE lets GTK destroy the window
+        },
+        TRUE);  // a close request whose handling failed keeps the window, as the main window's handler would
 }
 
 gboolean GtkWebWindow::on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token) {
-    auto window = live_window(token);
-    if (window && window->host_->hooks.window_event) {
-        WindowEvent focus{WindowEventKind::focused, event->in != 0, {}};
-        window->host_->hooks.window_event(*window, focus);
-    }
+    guarded("[gtk] window focus", [&] {
+        auto window = live_window(token);
+        if (window && window->host_->hooks.window_event) {
+            WindowEvent focus{WindowEventKind::focused, event->in != 0, {}};
+            window->host_->hooks.window_event(*window, focus);
+        }
+    });
     return FALSE;
 }
 
@@ -173,11 +192,19 @@ Result<> GtkWebWindow::on_ui(std::function<void(GtkWebWindow&)> op) {
 }
 
 Result<> GtkWebWindow::show() {
-    return on_ui([](GtkWebWindow& w) { gtk_widget_show(w.window_); });
+    return on_ui([](GtkWebWindow& w) { w.show_now(); });
 }
 Result<> GtkWebWindow::hide() {
-    return on_ui([](GtkWebWindow& w) { gtk_widget_hide(w.window_); });
+    return on_ui([](GtkWebWindow& w) {
+        if (gtk_widget_get_visible(w.window_)) {
+            int x = 0, y = 0;
+            gtk_window_get_position(w.gtk_window(), &x, &y);
+            w.kept_position_ = std::pair{x, y};
+        }
+        gtk_widget_hide(w.window_);
+    });
 }
+
 Result<> GtkWebWindow::minimize() {
     return on_ui([](GtkWebWindow& w) { gtk_window_iconify(w.gtk_window()); });
 }
@@ -203,26 +230,20 @@ Result<bool> GtkWebWindow::is_visible() {
     return bool(gtk_widget_get_visible(window_));
 }
 
+// Focus-stealing prevention compares time stamps: presenting with the action's time raises and focuses.
 Result<> GtkWebWindow::set_focus() {
-    return on_ui([](GtkWebWindow& w) { gtk_window_present(w.gtk_window()); });
+    return on_ui([](GtkWebWindow& w) { w.present_now(); });
 }
 
 Result<> GtkWebWindow::bring_to_front() {
     return on_ui([](GtkWebWindow& w) {
         gtk_window_deiconify(w.gtk_window());
-        gtk_widget_show(w.window_);
-        // Focus-stealing prevention compares timestamps: the X server's current time counts as a user action
-        // that has just happened, which a second launch or a tray click is.
-        GdkWindow* gdk_window = gtk_widget_get_window(w.window_);
-        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
-            gtk_window_present_with_time(w.gtk_window(), gdk_x11_get_server_time(gdk_window));
-        else
-            gtk_window_present(w.gtk_window());
+        w.present_now();
     });
 }
 
 Result<> GtkWebWindow::set_always_on_top(bool on) {
-    return on_ui([on](GtkWebWindow& w) { gtk_window_set_keep_above(w.gtk_window(), on); });
+    return on_ui([on](GtkWebWindow& w) { w.keep_above(on); });
 }
 
 Result<> GtkWebWindow::set_decorations(bool on) {
@@ -302,7 +323,9 @@ void GtkWebWindow::first_load_finished() {
 }
 
 gboolean GtkWebWindow::on_first_load_timeout(gpointer token) {
-    if (auto window = live_window(token)) window->first_load_finished();
+    guarded("[gtk] first load wait", [&] {
+        if (auto window = live_window(token)) window->first_load_finished();
+    });
     return G_SOURCE_REMOVE;
 }
 

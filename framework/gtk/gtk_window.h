@@ -8,11 +8,25 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/gtk/gtk_host.h"
 #include "framework/window.h"
 
 namespace fw::gtk {
+
+// What the window knows of the pointer over its page's title bar. UI thread.
+struct DragState {
+    // The pointer was last seen over the bar's drag filler, as the window's own script world reports it.
+    bool over_filler = false;
+    // The last press that started a move, to tell a double click from two moves.
+    guint32 last_press_time = 0;
+    double last_press_x = 0, last_press_y = 0;
+    bool last_press_valid = false;
+    // A primary press that reached the page before the pointer's arrival on the filler was reported.
+    GdkEvent* unclaimed_press = nullptr;
+    GtkWidget* edges = nullptr;  // the resize edges' container, when the window draws its own
+};
 
 class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
 public:
@@ -69,6 +83,11 @@ public:
     // The first page (the application's own loading page) has finished loading: a navigation that arrived
     // meanwhile goes ahead now.
     void first_load_finished();
+    // The page's drawn title bar and the frameless window's edges (gtk_window_drag.cpp, gtk_window_edges.cpp).
+    DragState& drag() { return drag_; }
+    // Whether the window manager draws no frame and GTK draws none either: then the window has no edges to
+    // resize it by, unless it draws its own.
+    bool frameless() const { return !decorations_ && !gtk_window_get_titlebar(GTK_WINDOW(window_)); }
 
 private:
     GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options);
@@ -77,6 +96,12 @@ private:
     Result<> on_ui(std::function<void(GtkWebWindow&)> op);
     void apply_frame();
     void on_destroyed();
+    void show_now();
+    void present_now();
+    void keep_above(bool on);
+    void on_state_changed(GdkEventWindowState* event);
+    static gboolean on_state_signal(GtkWidget*, GdkEventWindowState* event, gpointer token);
+    static gboolean on_above_timeout(gpointer token);
     static void on_destroy_signal(GtkWidget*, gpointer token);
     static gboolean on_delete_signal(GtkWidget*, GdkEvent*, gpointer token);
     static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
@@ -98,6 +123,14 @@ private:
     WebKitWebContext* context_ = nullptr;  // our reference
     bool decorations_ = true;
     bool shadow_ = true;
+    DragState drag_;
+    // Where the window was when it was last hidden: the window manager would place it anew on the next map.
+    std::optional<std::pair<int, int>> kept_position_;
+    // Keep-above asked on and then off again: the off waits until the window manager has seen the on, since
+    // both in one burst leave some window managers stacking the window under the one they treat as active.
+    bool awaiting_above_ = false;
+    bool above_off_pending_ = false;
+    guint above_timeout_ = 0;
     std::mutex url_lock_;
     std::string current_url_;
     std::string pending_new_window_;
@@ -117,6 +150,11 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
                              const WindowOptions& options);                 // wkg_webview.cpp
 void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AppConfig> config);  // wkg_scheme.cpp
 void attach_downloads(const std::shared_ptr<GtkWebWindow>& window);        // wkg_downloads.cpp
+// Moving the window by its page's title bar; resizing a frameless window by its edges.
+void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window);      // gtk_window_drag.cpp
+// Wraps `content` so that a window without a frame of any kind can still be resized; returns what to add.
+GtkWidget* wrap_with_resize_edges(const std::shared_ptr<GtkWebWindow>& window, GtkWidget* content);  // gtk_window_edges.cpp
+void update_resize_edges(GtkWebWindow& window);                            // gtk_window_edges.cpp
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
 // The script world of the host's own scripts (InitScript::host_world), which pages cannot reach.
 inline constexpr const char* host_script_world = "nimbo-host";
