@@ -8,7 +8,7 @@
 namespace {
 using namespace updater_test;
 
-const fs::path kTools = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "tools/release";
+const fs::path kTools = fs::path(NIMBO_SOURCE_DIR) / "tools/release";
 
 // A build folder as CMake leaves it, holding a stand-in program that prints its version.
 fs::path fake_build(const fs::path& dir, const std::string& version) {
