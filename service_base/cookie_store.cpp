@@ -105,6 +105,11 @@ fw::Result<> write_captured(CookieStoreState& state, const std::filesystem::path
 
 fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const CookieClock& clock) {
     auto& state = cookie_store_state(app);
+    std::uint64_t sign_outs = 0;
+    {
+        std::lock_guard guard(state.snapshot_lock);
+        sign_outs = state.sign_outs;
+    }
     if (state.restore_busy.load()) return {};
 
     auto live = window.cookies();
@@ -123,6 +128,9 @@ fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const Cooki
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(state.snapshot_lock);
+        // Read before a sign-out that has begun since: the sign-out's empty store stands, and the next persist
+        // reads the cookies afresh.
+        if (state.sign_outs != sign_outs) return {};
         if (current == state.last_written) return {};
         previous = std::exchange(state.last_written, current);
         generation = ++state.generation;
