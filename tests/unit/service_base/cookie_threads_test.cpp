@@ -188,8 +188,12 @@ TEST_F(ExitFlush, HandsTheFlushToTheCookiePollWhenNoThreadCanStart) {
     EXPECT_THAT(test.platform->held_exits, ElementsAre(0));
     EXPECT_FALSE(store_exists());
 
-    // The poll's next turn (it is a worker thread; here the test plays it).
-    svc::run_cookie_poll(test.app, window, clock);
+    // The poll's next turn (it is a worker thread; here the test plays it). It ends after the flush; a poll that
+    // went on would be stopped after a few turns.
+    recorder.on_sleep = [](std::size_t count) {
+        if (count > 3) throw StopPoll{};
+    };
+    EXPECT_NO_THROW(svc::run_cookie_poll(test.app, window, clock));
     EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "t", ".nimbo.com")})));
     EXPECT_THAT(test.platform->exit_requests, ElementsAre(0));
     EXPECT_TRUE(test.app.state<tray::QuittingFlag>().value.load());
