@@ -22,6 +22,8 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_navigation test_navigation.py)
   nimbo_e2e_test(e2e_downloads test_downloads.py)
   nimbo_e2e_test(e2e_cookies test_cookies.py)
+  nimbo_e2e_test(e2e_exit_flush test_exit_flush.py)
+  set_tests_properties(e2e_exit_flush PROPERTIES TIMEOUT 600)  # three sign-ins, one per way of ending
   nimbo_e2e_test(e2e_startup test_startup.py)
   nimbo_e2e_test(e2e_tray test_tray.py)
   nimbo_e2e_test(e2e_settings_window test_settings_window.py)
