@@ -36,11 +36,31 @@ bus.flush_sync(None)
 """
 
 
+# A bus with nothing to start on demand: a name nobody owns is answered at once, as on a system bus without it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+"""
+
+
 @pytest.fixture
 def system_bus(workdir):
     """A private bus given to the program as its system bus."""
     path = os.path.join(workdir, "system_bus")
-    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={path}"],
+    config = os.path.join(workdir, "system_bus.conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG.format(path=path))
+    daemon = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_until(lambda: os.path.exists(path), 10, "the private system bus")
     yield f"unix:path={path}"
@@ -76,14 +96,15 @@ def set_late_cookie(sandbox, token):
     script = ("addEventListener('load',function(){setTimeout(function(){"
               f"document.cookie='{LATE_COOKIE}={token}; path=/; max-age=86400; secure; samesite=lax';"
               "fetch('/__standin/probe',{method:'POST',body:JSON.stringify({late:document.cookie"
-              f".indexOf('{token}')>=0}})}});}},2000);}});")
+              f".indexOf('{token}')>=0?'{token}':''}})}});}},2000);}});")
     sandbox.control("inject", script=script, host="www.nimbo.com", path="/reminders")
 
 
 @pytest.mark.parametrize("end", list(ENDS))
 def test_a_cookie_set_after_the_last_write_is_in_the_store_after_the_end(sandbox, desktop, screen, start_app,
                                                                          system_bus, end):
-    desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus
+    if end == "logout":
+        desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus
     app = start_app()
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
     sign_in(sandbox, screen, window)
@@ -98,7 +119,7 @@ def test_a_cookie_set_after_the_last_write_is_in_the_store_after_the_end(sandbox
             token = secrets.token_hex(8)
             set_late_cookie(sandbox, token)
             choose_tray_entry(sandbox.bus, app.pid, "Refresh")
-            sandbox.wait_for_probe(30, "the page's late cookie", lambda body: body.get("late") is True)
+            sandbox.wait_for_probe(30, "the page's late cookie", lambda body: body.get("late") == token)
             # The token is set; no write so far may hold it, or the exit's own write proves nothing.
             time.sleep(0.2)
             if not any(token in text for text in versions.versions):
@@ -112,5 +133,6 @@ def test_a_cookie_set_after_the_last_write_is_in_the_store_after_the_end(sandbox
     assert any(r["name"] == LATE_COOKIE and r["value"] == token for r in records), \
         f"the cookie set after the last write is not in the store after the {end}"
     assert any(r["name"] == "X-NIMBO-WEB-SESSION-TOKEN" for r in records)
-    cookie_lines = [line for line in app.stderr().splitlines() if line.startswith("[cookies]")]
-    assert not [line for line in cookie_lines if "persist" in line or "poll" in line], cookie_lines
+    failures = [line for line in app.stderr().splitlines()
+                if line.startswith(("[cookies] persist:", "[cookies] poll:", "[cookies] exit flush:"))]
+    assert not failures, failures
