@@ -383,21 +383,21 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
         wait_until(lambda: len(versions.versions) > turn, 10, "the next turn of the poll")
         # Released just after a turn of the poll: the next one is 5 seconds away, and the install is done before.
         publisher.offer(CURRENT)  # the restarted program, 2.0.7 inside, must not see a newer version again
-        released = time.time()
+        at_release = len(versions.versions)
         sandbox.control("release", path=package_path)
 
         # The new bundle is in place and the same process now runs its program.
         wait_until(lambda: os.path.exists(program) and os.stat(program).st_ino != old_inode, 30,
                    "the new bundle in the place of the old one", interval=0.02)
         swapped = time.time()
-        before_install = [text for at, text in versions.versions if at < swapped]
-    # The last write before the swap is the before-quit hook's: it holds a value the page set after the release,
-    # which no turn of the poll could have written.
-    last = {c["name"]: c["value"] for c in json.loads(before_install[-1])}
-    set_at = int(last["e2e_marker"]) / 1000
-    assert set_at >= released - 0.3, \
-        f"the store before the install holds a cookie {released - set_at:.1f}s older than the release: the hook " \
-        "did not save the cookies before the install"
+        polled = versions.versions[at_release - 1][1]
+        saved = [text for at, text in versions.versions[at_release:] if at < swapped]
+    # Between the release and the swap only the before-quit hook writes the store (the poll's next turn is seconds
+    # away and the quitting flag stops it from the hook on), and it holds the page's newest cookie.
+    assert saved, "nothing wrote the store between the download and the install: the hook did not save the cookies"
+    last = {c["name"]: c["value"] for c in json.loads(saved[-1])}
+    before = {c["name"]: c["value"] for c in json.loads(polled)}
+    assert int(last["e2e_marker"]) > int(before["e2e_marker"]), "the hook saved the page's newest cookie"
     assert SESSION in last
     assert read_marker(installed_root)["version"] == NEWER
     wait_until(lambda: app.running() and os.stat(f"/proc/{app.pid}/exe").st_ino == os.stat(program).st_ino, 30,
