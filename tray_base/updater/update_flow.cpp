@@ -166,7 +166,7 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
     else
         emit_update_status(app, "available", offered);
 
-    // The quitting flag ends the cookie poll's writes and lets a window close really close: it is set only once
+    // The quitting flag pauses the cookie poll and lets a window close really close: it is set only once
     // the package is downloaded and verified, for the hook and the install, never for the whole download.
     bool set_here = false;
     auto before_install = [&] {
