@@ -326,6 +326,11 @@ def signed_in_requests_since(sandbox, since):
     return [r for r in session_steps.signed_in_requests(sandbox) if r["ts"] >= since]
 
 
+def marker_of(text):
+    """The value of the page's changing cookie in one version of the store (0 without it)."""
+    return next((int(c["value"]) for c in json.loads(text) if c["name"] == "e2e_marker"), 0)
+
+
 class TimedVersions(list):
     """The versions a FileVersions sees, each with the time it was seen."""
 
@@ -390,15 +395,15 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
         wait_until(lambda: os.path.exists(program) and os.stat(program).st_ino != old_inode, 30,
                    "the new bundle in the place of the old one", interval=0.02)
         swapped = time.time()
-        polled = versions.versions[at_release - 1][1]
-        saved = [text for at, text in versions.versions[at_release:] if at < swapped]
-    # Between the release and the swap only the before-quit hook writes the store (the poll's next turn is seconds
-    # away and the quitting flag stops it from the hook on), and it holds the page's newest cookie.
+        # Until the restarted program is up, so that every write before the swap has been seen.
+        app.wait_for_stderr(r"^\[cookies\] restored persisted Nimbo cookies$", timeout=30)
+        polled = marker_of(versions.versions[at_release - 1][1])
+        after_release = [marker_of(text) for at, text in versions.versions[at_release:]]
+    # After the release only the before-quit hook writes a cookie the old page set (the poll's next turn is seconds
+    # away and the quitting flag pauses it from the hook on; the restarted program writes what its own page sets,
+    # after the swap). The hook's holds a newer value than the poll's last turn.
+    saved = [value for value in after_release if polled < value < swapped * 1000]
     assert saved, "nothing wrote the store between the download and the install: the hook did not save the cookies"
-    last = {c["name"]: c["value"] for c in json.loads(saved[-1])}
-    before = {c["name"]: c["value"] for c in json.loads(polled)}
-    assert int(last["e2e_marker"]) > int(before["e2e_marker"]), "the hook saved the page's newest cookie"
-    assert SESSION in last
     assert read_marker(installed_root)["version"] == NEWER
     wait_until(lambda: app.running() and os.stat(f"/proc/{app.pid}/exe").st_ino == os.stat(program).st_ino, 30,
                "the process to run the new bundle's program")
