@@ -37,6 +37,7 @@ fw::Result<> empty_store(const fw::App& app, CookieStoreState& state) {
         if (auto made = tray::create_private_dirs(path->parent_path()); !made) return fw::fail(made.error());
         if (auto written = write_store_file(*path, "[]"); !written)
             return fw::fail("write cookies.json: " + written.error().reason);
+        state.written_generation.store(state.generation.load());
     }
     std::lock_guard guard(state.snapshot_lock);
     state.last_written.clear();
