@@ -47,9 +47,12 @@ class Update {
 public:
     virtual ~Update() = default;
     virtual std::string version() const = 0;
+    // Whether this program can install an update where it runs; asked before anything is downloaded.
+    virtual Result<> installable() const = 0;
     using ChunkFn = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
-    // Downloads, verifies and starts installing; success means the new version is in place.
-    virtual Result<> download_and_install(ChunkFn on_chunk, std::function<void()> on_downloaded) = 0;
+    // Downloads and verifies the package, then calls `before_install` (once the package is known good, just
+    // before the program is replaced) and installs it; success means the new version is in place.
+    virtual Result<> download_and_install(ChunkFn on_chunk, std::function<void()> before_install) = 0;
 };
 
 class Updater {

@@ -21,6 +21,15 @@ struct CookieStoreState {
     // Counts the replacements of `last_written`. A writer whose count is no longer the latest skips its write:
     // a newer capture (or a sign-out) has been or is being written, and an older one must not land after it.
     std::atomic<std::uint64_t> generation{0};
+    // The generation whose set is known to be on disk. A persist that finds its set already recorded skips the
+    // write only when that recorded set has landed; otherwise (another writer still busy with it, perhaps about
+    // to be cut off by the exit) it writes the set itself.
+    std::atomic<std::uint64_t> written_generation{0};
+
+    // Counts the sign-outs begun. A persist notes it before it reads the cookies and drops its capture when a
+    // sign-out has begun since: cookies read before a sign-out must never land after it, however the threads
+    // interleave. Changed under `snapshot_lock`.
+    std::uint64_t sign_outs = 0;
 
     // Held while the store file is written, so that two writers never share the temporary file at once.
     std::mutex write_lock;
@@ -29,6 +38,9 @@ struct CookieStoreState {
     std::atomic<bool> restore_busy{false};
     // Set once the first exit request has been held back for the exit flush.
     std::atomic<bool> exit_flush_started{false};
+    // Set when the exit flush could not start a thread of its own: the cookie poll, already running, does the
+    // flush at its next turn (the cookie calls cannot be made on the UI thread that handles the exit request).
+    std::atomic<bool> exit_flush_handed_to_poll{false};
 };
 
 CookieStoreState& cookie_store_state(const fw::App& app);

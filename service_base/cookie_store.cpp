@@ -63,7 +63,7 @@ fw::Result<bool> restore_cookies(const fw::App& app, fw::Window& window, const C
     {
         std::lock_guard guard(state.snapshot_lock);
         state.last_written = snapshot(records);
-        ++state.generation;
+        state.written_generation.store(++state.generation);  // the records came from the file
     }
     auto applied_line = "applied " + std::to_string(*applied) + " cookies from disk";
     if (!expects_sign_in) {
@@ -98,6 +98,7 @@ fw::Result<> write_captured(CookieStoreState& state, const std::filesystem::path
         auto label = written.error().step == StoreWriteError::Step::write_tmp ? "write tmp: " : "rename: ";
         return fw::fail(label + written.error().reason);
     }
+    state.written_generation.store(generation);
     return {};
 }
 
@@ -105,6 +106,11 @@ fw::Result<> write_captured(CookieStoreState& state, const std::filesystem::path
 
 fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const CookieClock& clock) {
     auto& state = cookie_store_state(app);
+    std::uint64_t sign_outs = 0;
+    {
+        std::lock_guard guard(state.snapshot_lock);
+        sign_outs = state.sign_outs;
+    }
     if (state.restore_busy.load()) return {};
 
     auto live = window.cookies();
@@ -123,7 +129,10 @@ fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const Cooki
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(state.snapshot_lock);
-        if (current == state.last_written) return {};
+        // Read before a sign-out that has begun since: the sign-out's empty store stands, and the next persist
+        // reads the cookies afresh.
+        if (state.sign_outs != sign_outs) return {};
+        if (current == state.last_written && state.written_generation.load() == state.generation.load()) return {};
         previous = std::exchange(state.last_written, current);
         generation = ++state.generation;
     }

@@ -61,15 +61,16 @@ void remove_stale_cookie_temporaries(const fw::App& app);
 // The restore thread's first half, on the calling thread: the ten attempts and the navigation.
 void restore_then_navigate(const fw::App& app, const fw::WindowPtr& window, const std::string& start_url,
                            const CookieClock& clock);
-// The restore thread's second half, on the calling thread: persists every poll interval until the application
-// is quitting.
+// The restore thread's second half, on the calling thread: persists every poll interval (nothing while the
+// application is quitting), and does the exit flush when the exit request could not start a thread for it.
 void run_cookie_poll(const fw::App& app, const fw::WindowPtr& window, const CookieClock& clock);
 
 // Persists the main web view's cookies, logging a failure (the before-quit hook and the exit flush).
 void persist_on_exit(const fw::App& app);
 
 // The run loop's exit handling: the first exit request while not quitting is held back until the cookies are
-// written on the thread "exit-persist", which then exits with code 0. Later requests proceed.
+// written on the thread "exit-persist", which then exits with code 0. Later requests proceed. When that thread
+// cannot start, the cookie poll does the same at its next turn.
 void handle_exit_request(const fw::App& app, fw::RunEvent& event);
 
 // Signs out on a new thread: the service's cookies and the browsing data go, the store becomes "[]", the host

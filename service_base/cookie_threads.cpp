@@ -37,10 +37,19 @@ fw::Result<> empty_store(const fw::App& app, CookieStoreState& state) {
         if (auto made = tray::create_private_dirs(path->parent_path()); !made) return fw::fail(made.error());
         if (auto written = write_store_file(*path, "[]"); !written)
             return fw::fail("write cookies.json: " + written.error().reason);
+        state.written_generation.store(state.generation.load());
     }
     std::lock_guard guard(state.snapshot_lock);
     state.last_written.clear();
     return {};
+}
+
+// The exit flush's work, on a worker thread: from here on the exit proceeds, the store is written, and the
+// application exits with code 0.
+void flush_then_exit(const fw::App& app) {
+    if (auto flag = app.try_state<tray::QuittingFlag>()) flag->value.exchange(true);
+    persist_on_exit(app);
+    app.exit(0);  // proceeds: the quitting flag is set and the flush is marked as started
 }
 
 }  // namespace
@@ -71,10 +80,14 @@ void restore_then_navigate(const fw::App& app, const fw::WindowPtr& window, cons
 
 void run_cookie_poll(const fw::App& app, const fw::WindowPtr& window, const CookieClock& clock) {
     if (!window) return;
+    auto& state = cookie_store_state(app);
     for (;;) {
+        if (state.exit_flush_handed_to_poll.exchange(false)) return flush_then_exit(app);
         clock.sleep(cookie_poll_interval);
-        if (quitting(app)) return;
-        if (cookie_store_state(app).restore_busy.load()) continue;
+        if (state.exit_flush_handed_to_poll.exchange(false)) return flush_then_exit(app);
+        // While quitting the poll writes nothing, but it keeps running: an update install sets the flag and
+        // clears it again when the install fails, and the cookies must go on being kept after that.
+        if (quitting(app) || state.restore_busy.load()) continue;
         if (auto persisted = persist_cookies(app, *window, clock); !persisted)
             log_cookies("poll: " + persisted.error());
     }
@@ -123,17 +136,17 @@ void handle_exit_request(const fw::App& app, fw::RunEvent& event) {
     auto& state = cookie_store_state(app);
     if (state.exit_flush_started.exchange(true)) return;  // a second request while flushing exits at once
 
-    bool started = tray::runtime::start_thread("exit-persist", [app] {
-        if (auto flag = app.try_state<tray::QuittingFlag>()) flag->value.exchange(true);
-        persist_on_exit(app);
-        app.exit(0);  // proceeds: the quitting flag is set and the flush is marked as started
-    });
+    bool started = tray::runtime::start_thread("exit-persist", [app] { flush_then_exit(app); });
     if (started) {
         if (event.prevent_exit) event.prevent_exit();
         return;
     }
-    // Without a thread the exit would stay held back for good; write here and let it proceed instead.
-    persist_on_exit(app);
+    // This runs on the UI thread, where the web view refuses cookie calls, so the flush cannot happen here. The
+    // cookie poll runs for as long as the main window exists: it flushes at its next turn and then exits.
+    if (!app.window(main_window_label)) return;  // nothing to flush: let the exit proceed
+    log_cookies("exit flush: no thread of its own; the cookie poll writes the store and exits");
+    state.exit_flush_handed_to_poll.exchange(true);
+    if (event.prevent_exit) event.prevent_exit();
 }
 
 void sign_out_now(const fw::App& app, fw::Window& window, const std::string& start_url, const CookieClock& clock) {
@@ -141,6 +154,10 @@ void sign_out_now(const fw::App& app, fw::Window& window, const std::string& sta
     fw::Result<> emptied;
     {
         RestoreBusy busy(state);
+        {
+            std::lock_guard guard(state.snapshot_lock);
+            ++state.sign_outs;
+        }
         if (auto live = window.cookies()) {
             for (const auto& cookie : *live) {
                 if (!cookie.domain) continue;

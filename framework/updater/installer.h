@@ -9,9 +9,18 @@
 namespace fw::updater {
 
 using InstallFn = std::function<Result<>(const std::filesystem::path& verified_package)>;
+// Whether the running program can be replaced by an update at all. Asked before anything is downloaded, so
+// that a program that cannot be updated where it runs (built from source, installed by the system) never
+// fetches a package it would only throw away.
+using InstallableFn = std::function<Result<>()>;
+
+struct PlatformInstaller {
+    InstallableFn installable;
+    InstallFn install;
+};
 
 // The installer for the running program, bound to where it runs from now (read once, before any update can move
 // it). Defined by the platform's install module.
-InstallFn platform_installer();
+PlatformInstaller platform_installer();
 
 }  // namespace fw::updater

@@ -205,6 +205,15 @@ Result<> install_bundle_package(const fs::path& package, const BundleLocation& b
     return swap_in(staging, bundle.root);  // on success the cleanup removes the old bundle
 }
 
+Result<> check_installable(const fs::path& program) {
+    auto bundle = find_bundle(program);
+    if (!bundle) return fail(bundle.error());
+    auto parent = bundle->root.parent_path();
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return fail("cannot install into " + parent.string() + ": " + errno_text());
+    return {};
+}
+
 InstallFn make_bundle_installer(fs::path program) {
     return [program = std::move(program)](const fs::path& package) -> Result<> {
         auto bundle = find_bundle(program);
@@ -213,15 +222,16 @@ InstallFn make_bundle_installer(fs::path program) {
     };
 }
 
-InstallFn platform_installer() {
+PlatformInstaller platform_installer() {
     std::error_code ec;
     auto program = fs::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        return [reason = ec.message()](const fs::path&) -> Result<> {
+        auto refuse = [reason = ec.message()]() -> Result<> {
             return fail("not an installed bundle: cannot find the running program (" + reason + ")");
         };
+        return {refuse, [refuse](const fs::path&) { return refuse(); }};
     }
-    return make_bundle_installer(std::move(program));
+    return {[program] { return check_installable(program); }, make_bundle_installer(program)};
 }
 
 }  // namespace fw::updater

@@ -66,8 +66,12 @@ public:
 
     std::string version() const override { return manifest_.version_text; }
 
-    Result<> download_and_install(ChunkFn on_chunk, std::function<void()> on_downloaded) override {
+    Result<> installable() const override { return settings_->options.installable(); }
+
+    Result<> download_and_install(ChunkFn on_chunk, std::function<void()> before_install) override {
         std::lock_guard lock(install_mutex);
+        // Checked again: another install may have replaced the program since the caller asked.
+        if (auto ok = installable(); !ok) return ok;
         auto folder = PrivateFolder::make(settings_->options.temp_root);
         if (!folder) return fail(folder.error());
         auto package = folder->path() / "package";
@@ -75,8 +79,8 @@ public:
         if (auto ok = fetch_file(release_.url, transport, transport.max_package_bytes, package, on_chunk); !ok) {
             return ok;
         }
-        if (on_downloaded) on_downloaded();
         if (auto ok = verify(package); !ok) return ok;
+        if (before_install) before_install();
         return settings_->options.install(package);
     }
 
@@ -184,7 +188,12 @@ private:
 std::shared_ptr<UpdaterFacility> make_updater_facility(const Json& updater_config, SemVer current,
                                                        std::string platform_key, UpdaterOptions options) {
     // Bound now, at start, so that it refers to the program as it was started, wherever an update moves it later.
-    if (!options.install) options.install = platform_installer();
+    if (!options.install) {
+        auto platform = platform_installer();
+        options.install = std::move(platform.install);
+        if (!options.installable) options.installable = std::move(platform.installable);
+    }
+    if (!options.installable) options.installable = [] { return Result<>{}; };
     return std::make_shared<FeedUpdaterFacility>(updater_config, std::move(current), std::move(platform_key),
                                                  std::move(options));
 }

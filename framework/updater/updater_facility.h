@@ -19,6 +19,9 @@ struct UpdaterOptions {
     std::filesystem::path temp_root;
     // Installs a verified package; empty uses the platform's installer for the running program.
     updater::InstallFn install;
+    // Whether installing can work at all, asked before downloading. Empty: the platform's check when `install`
+    // is empty too, otherwise always yes (an installer of the caller's own).
+    updater::InstallableFn installable;
 };
 
 // `updater_config` is the application configuration's "updater" entry:

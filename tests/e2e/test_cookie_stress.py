@@ -11,7 +11,7 @@ import random
 import time
 
 from session_steps import MAIN_WINDOW, SESSION, cookie_file, sign_in, store_has_auth, wait_for_signed_in_store
-from waits import read_text
+from waits import read_text, wait_until
 
 ROUNDS = 8
 
@@ -20,6 +20,12 @@ CHURN = ("(function(){var n=0;setInterval(function(){document.cookie='nimbo_chur
          "setTimeout(function(){location.reload();},700+Math.random()*700);})()")
 # The service signs the user out in the middle of the churn: its auth cookies are cleared in the web view.
 LOSE_SIGN_IN = "setTimeout(function(){location.replace('/auth/signout');},300+Math.random()*1500)"
+
+
+def signouts_since(sandbox, since):
+    """The page's own sign-outs (the service's sign-out path) that the stand-in answered since `since`."""
+    return [r for r in sandbox.requests()
+            if r["ts"] >= since and r.get("host") == "www.nimbo.com" and r.get("path", "").startswith("/auth/signout")]
 
 
 def check_store(desktop, note):
@@ -45,19 +51,31 @@ def test_racing_persists_and_abrupt_ends_never_break_the_store(sandbox, desktop,
     check_store(desktop, f"seed {seed}, after signing in")
 
     sandbox.control("inject", script=CHURN, host="www.nimbo.com")
-    ends, churned = [], 0
+    ends, churned, losses = [], 0, 0
     for round_ in range(ROUNDS):
         end = rng.choice(["kill", "kill", "term"])
         lose = round_ >= ROUNDS - 2
         if lose:
             sandbox.control("inject", script=LOSE_SIGN_IN, host="www.nimbo.com", path="/reminders")
+        started = time.time()
         app = start_app(name=f"round-{round_}")
-        time.sleep(rng.uniform(0.2, 7.0))  # from the restore at start to well past a poll
+        if lose:
+            # The guard is what this round is about: the end comes only once the page has lost the sign-in, and
+            # then after a poll has had its turn at the signed-out cookie set.
+            signed_out = wait_until(lambda: signouts_since(sandbox, started), 60,
+                                    f"seed {seed}, round {round_}: the page to sign out")[0]
+            wait_until(lambda: time.time() >= signed_out["ts"] + 5.5, 10, "a poll after the sign-out")
+            time.sleep(rng.uniform(0.0, 2.0))
+            assert app.running(), f"seed {seed}, round {round_}: the program ended on its own"
+        else:
+            time.sleep(rng.uniform(0.2, 7.0))  # from the restore at start to well past a poll
         if end == "term" and app.running():
             assert app.terminate(timeout=15) == 0, f"seed {seed}, round {round_}: SIGTERM exits 0"
         else:
             app.kill()
         ends.append(end + (" after losing the sign-in" if lose else ""))
+        if lose:
+            losses += 1
         note = f"seed {seed}, round {round_} ({', '.join(ends)})"
         records = check_store(desktop, note)
         churned += any(r["name"] == "nimbo_churn" for r in records)
@@ -66,6 +84,7 @@ def test_racing_persists_and_abrupt_ends_never_break_the_store(sandbox, desktop,
         assert "[cookies] poll:" not in stderr and "[cookies] save on auth:" not in stderr, f"{note}: {stderr}"
         assert "[cookies] persist:" not in stderr, f"{note}: {stderr}"
     assert churned, f"seed {seed}: the page's cookie changes never reached the store: nothing raced"
+    assert losses == 2, f"seed {seed}: the sign-out was reached in {losses} of the 2 rounds that lose the sign-in"
     # Every round started from the store and put the sign-in back before the first navigation.
     restored = [n for n in range(ROUNDS) if "[cookies] restored persisted Nimbo cookies" in read_text(
         os.path.join(os.path.dirname(first.stderr_path), f"round-{n}.stderr"))]

@@ -326,6 +326,18 @@ def signed_in_requests_since(sandbox, since):
     return [r for r in session_steps.signed_in_requests(sandbox) if r["ts"] >= since]
 
 
+def marker_of(text):
+    """The value of the page's changing cookie in one version of the store (0 without it)."""
+    return next((int(c["value"]) for c in json.loads(text) if c["name"] == "e2e_marker"), 0)
+
+
+class TimedVersions(list):
+    """The versions a FileVersions sees, each with the time it was seen."""
+
+    def append(self, text):
+        super().append((time.time(), text))
+
+
 def stored_cookies(desktop):
     text = read_text(os.path.join(desktop.data_dir, "cookies.json"))
     return {c["name"]: c["value"] for c in json.loads(text)} if text else {}
@@ -344,19 +356,17 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
     window = screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
     assert os.stat(f"/proc/{app.pid}/exe").st_ino == old_inode
     session_steps.sign_in(sandbox, screen, window)
-    # A cookie the page sets just before the update. The poll saves changes only every 5 seconds; the before-quit
-    # hook, run before the download, is what saves it in time.
-    sandbox.run_in_pages("(document.cookie = 'e2e_marker=' + Date.now() + '; path=/; max-age=3600; secure;"
-                         " samesite=lax',"
-                         " document.cookie)", host="www.nimbo.com", path="/reminders")
+    # The page changes a cookie every 200 ms, its value the time it was set, so every turn of the cookie poll
+    # (every 5 seconds) writes the store and shows when it ran.
+    sandbox.control("inject", script="setInterval(function(){document.cookie='e2e_marker='+Date.now()+"
+                                     "'; path=/; max-age=3600; secure; samesite=lax';},200);",
+                    host="www.nimbo.com", path="/reminders")
     choose_tray_entry(sandbox, app, "Refresh")
-    probe = sandbox.wait_for_probe(what="the page's new cookie",
-                                   predicate=lambda body: "e2e_marker=" in str(body.get("value")))
-    marker_value = probe["value"].split("e2e_marker=")[1].split(";")[0]
+    wait_until(lambda: "e2e_marker" in stored_cookies(desktop), 30, "the page's changing cookie in the store")
 
     # 2.0.8: the same program bundled as the next release and signed with the build's key. Its download is held, so
-    # that the test can see the state at the install and then withdraw the offer: the restarted program is the same
-    # build, still 2.0.7 inside, and would otherwise take the update again.
+    # that the test can see the state before the install and then withdraw the offer: the restarted program is the
+    # same build, still 2.0.7 inside, and would otherwise take the update again.
     package = publisher.publish(publisher.bundle(NEWER))
     package_path = "/desktop/" + os.path.basename(package)
     sandbox.control("delay", path=package_path, seconds=60)
@@ -369,16 +379,31 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
     assert message_box_texts(screen) == [
         f"Version {NEWER} is available (you have {CURRENT}).\n\nDownloading and installing\u2026"]
     app.wait_for_stderr(rf"^\[updater\] found {CURRENT} -> {NEWER}, downloading\u2026$")
-    # The hook has run: the install waits for nothing but the download now.
-    assert stored_cookies(desktop).get("e2e_marker") == marker_value, "the hook saved the cookies before the install"
-    assert SESSION in stored_cookies(desktop)
     assert read_marker(installed_root)["version"] == CURRENT, "nothing is installed before the package is verified"
-    publisher.offer(CURRENT)  # the restarted program, 2.0.7 inside, must not see a newer version again
-    sandbox.control("release", path=package_path)
+    # The download does not stop the poll: the page's changes go on reaching the store at each of its turns.
+    with session_steps.FileVersions(desktop.data_dir, "cookies.json") as versions:
+        versions.versions = TimedVersions()
+        wait_until(lambda: len(versions.versions) >= 2, 20, "two turns of the poll during the download")
+        turn = len(versions.versions)
+        wait_until(lambda: len(versions.versions) > turn, 10, "the next turn of the poll")
+        # Released just after a turn of the poll: the next one is 5 seconds away, and the install is done before.
+        publisher.offer(CURRENT)  # the restarted program, 2.0.7 inside, must not see a newer version again
+        at_release = len(versions.versions)
+        sandbox.control("release", path=package_path)
 
-    # The new bundle is in place and the same process now runs its program.
-    wait_until(lambda: os.path.exists(program) and os.stat(program).st_ino != old_inode, 30,
-               "the new bundle in the place of the old one")
+        # The new bundle is in place and the same process now runs its program.
+        wait_until(lambda: os.path.exists(program) and os.stat(program).st_ino != old_inode, 30,
+                   "the new bundle in the place of the old one", interval=0.02)
+        swapped = time.time()
+        # Until the restarted program is up, so that every write before the swap has been seen.
+        app.wait_for_stderr(r"^\[cookies\] restored persisted Nimbo cookies$", timeout=30)
+        polled = marker_of(versions.versions[at_release - 1][1])
+        after_release = [marker_of(text) for at, text in versions.versions[at_release:]]
+    # After the release only the before-quit hook writes a cookie the old page set (the poll's next turn is seconds
+    # away and the quitting flag pauses it from the hook on; the restarted program writes what its own page sets,
+    # after the swap). The hook's holds a newer value than the poll's last turn.
+    saved = [value for value in after_release if polled < value < swapped * 1000]
+    assert saved, "nothing wrote the store between the download and the install: the hook did not save the cookies"
     assert read_marker(installed_root)["version"] == NEWER
     wait_until(lambda: app.running() and os.stat(f"/proc/{app.pid}/exe").st_ino == os.stat(program).st_ino, 30,
                "the process to run the new bundle's program")
@@ -436,3 +461,33 @@ def test_tampered_package_is_refused_and_the_bundle_kept(sandbox, desktop, scree
     assert app.running()
     assert window in screen.find_windows(name="^Nimbo Reminders$", pid=app.pid, visible=False), \
         "the window is hidden, not destroyed"
+
+
+def test_a_program_that_is_not_an_installed_bundle_never_downloads_the_package(sandbox, desktop, screen, start_app,
+                                                                              publisher, shots):
+    """Run from where it was built, the program can never replace itself: it says an update is there, at start and
+    from the tray, but never fetches the package it could not install, and stays as it was (not quitting)."""
+    package = publisher.publish(publisher.bundle(NEWER))
+    package_path = "/desktop/" + os.path.basename(package)
+
+    app = start_app()
+    window = screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
+    app.wait_for_stderr(rf"^\[updater\] found {CURRENT} -> {NEWER}, downloading\u2026$", timeout=30)
+    line = app.wait_for_stderr(rf"^\[updater\] cannot install {NEWER}: not an installed bundle: ", timeout=30)
+    reason = line.string.split(f"cannot install {NEWER}: ")[1]
+
+    check_from_tray(sandbox, app)
+    box = wait_for_message_box(screen, app, "Update Available")
+    screen.screenshot(box, save_as=shots("cannot-install"))
+    assert message_box_texts(screen) == [
+        f"Version {NEWER} is available (you have {CURRENT}).\n\nThis installation cannot update itself: {reason}"]
+    wait_until(lambda: len(feed_requests(sandbox)) == 2, 20, "the tray's check to read the feed")
+    dismiss(screen, box)
+
+    assert not [r for r in sandbox.requests() if r["path"] == package_path], "the package was downloaded"
+    assert not [line for line in updater_lines(app) if "install failed" in line], updater_lines(app)
+    assert os.listdir(desktop.env["TMPDIR"]) == []
+    # Not quitting: closing the window hides it.
+    x11_window.request_close(screen.display, window)
+    wait_until(lambda: window not in screen.find_windows(), 10, "the window to be hidden")
+    assert app.running()

@@ -59,44 +59,65 @@ std::string FakeWindow::url() {
     return current_url;
 }
 
-Result<std::vector<Cookie>> FakeWindow::cookies(Timeout) {
+std::optional<std::string> FakeWindow::refuse_cookie_call(const std::string& call) {
     std::lock_guard guard(lock);
-    calls.push_back("cookies");
-    if (auto error = failure_for("cookies")) return fail(*error);
-    return jar;
+    calls.push_back(call);
+    if (on_ui_thread && on_ui_thread()) return "called on the UI thread";
+    return failure_for(call);
+}
+
+void FakeWindow::paused(const std::string& call) {
+    if (after_cookie_call) after_cookie_call(call);
+}
+
+Result<std::vector<Cookie>> FakeWindow::cookies(Timeout) {
+    if (auto error = refuse_cookie_call("cookies")) return fail(*error);
+    std::vector<Cookie> copy;
+    {
+        std::lock_guard guard(lock);
+        copy = jar;
+    }
+    paused("cookies");
+    return copy;
 }
 
 Result<> FakeWindow::delete_cookie(const Cookie& cookie, Timeout) {
-    std::lock_guard guard(lock);
-    calls.push_back("delete_cookie:" + cookie.name);
-    if (auto error = failure_for("delete_cookie")) return fail(*error);
-    std::erase_if(jar, [&](const Cookie& c) {
-        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
-    });
+    if (auto error = refuse_cookie_call("delete_cookie:" + cookie.name)) return fail(*error);
+    {
+        std::lock_guard guard(lock);
+        std::erase_if(jar, [&](const Cookie& c) {
+            return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+        });
+    }
+    paused("delete_cookie");
     return {};
 }
 
 Result<CookieApplyReport> FakeWindow::add_cookies(const std::vector<Cookie>& added, Timeout) {
-    std::lock_guard guard(lock);
-    calls.push_back("add_cookies");
-    if (auto error = failure_for("add_cookies")) return fail(*error);
+    if (auto error = refuse_cookie_call("add_cookies")) return fail(*error);
     CookieApplyReport report;
-    for (const auto& cookie : added) {
-        if (cookie.name.empty() || !cookie.domain || cookie.domain->empty()) continue;
-        std::erase_if(jar, [&](const Cookie& c) {
-            return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
-        });
-        jar.push_back(cookie);
-        ++report.applied;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& cookie : added) {
+            if (cookie.name.empty() || !cookie.domain || cookie.domain->empty()) continue;
+            std::erase_if(jar, [&](const Cookie& c) {
+                return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+            });
+            jar.push_back(cookie);
+            ++report.applied;
+        }
     }
+    paused("add_cookies");
     return report;
 }
 
 Result<> FakeWindow::clear_browsing_data(Timeout) {
-    std::lock_guard guard(lock);
-    calls.push_back("clear_browsing_data");
-    if (auto error = failure_for("clear_browsing_data")) return fail(*error);
-    jar.clear();
+    if (auto error = refuse_cookie_call("clear_browsing_data")) return fail(*error);
+    {
+        std::lock_guard guard(lock);
+        jar.clear();
+    }
+    paused("clear_browsing_data");
     return {};
 }
 
@@ -206,11 +227,22 @@ bool FakePlatform::post(std::function<void()> task) {
     return true;
 }
 
-bool FakePlatform::is_ui_thread() const { return draining_ || std::this_thread::get_id() == ui_thread_; }
+bool FakePlatform::is_ui_thread() const {
+    auto me = std::this_thread::get_id();
+    return me == draining_thread_.load() || (test_thread_is_ui_ && me == ui_thread_);
+}
+
+void FakePlatform::test_thread_is_worker() { test_thread_is_ui_ = false; }
 
 int FakePlatform::drain() {
     int ran = 0;
-    draining_ = true;
+    // Only the draining thread is the UI thread meanwhile; workers running at the same time are not.
+    auto previous = draining_thread_.exchange(std::this_thread::get_id());
+    struct Restore {
+        std::atomic<std::thread::id>& slot;
+        std::thread::id previous;
+        ~Restore() { slot.store(previous); }
+    } restore{draining_thread_, previous};
     for (;;) {
         std::function<void()> task;
         {
@@ -222,7 +254,6 @@ int FakePlatform::drain() {
         task();
         ++ran;
     }
-    draining_ = false;
     return ran;
 }
 
@@ -243,6 +274,7 @@ Result<WindowPtr> FakePlatform::create_window(const WindowOptions& options) {
 }
 
 void FakePlatform::add_window(std::shared_ptr<FakeWindow> window) {
+    window->on_ui_thread = [this] { return is_ui_thread(); };
     std::lock_guard guard(lock);
     windows_.push_back(std::move(window));
 }

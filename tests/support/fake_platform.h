@@ -62,6 +62,12 @@ public:
     void set_cookie_jar(std::vector<Cookie> jar);
     void fail_all(std::string reason);   // every operation fails with this reason from now on
     void fail_op(std::string op, std::string reason);  // one operation ("navigate", "cookies", "add_cookies" ...)
+    // Runs inside every cookie call, after the call has done its work and before it returns (outside `lock`):
+    // a test pauses a worker there to force an interleaving.
+    std::function<void(const std::string& call)> after_cookie_call;
+    // Whether the calling thread is the UI thread; set by the platform that holds the window. The real engine
+    // refuses cookie calls there (its answer would arrive on the thread that is waiting for it), and so does this.
+    std::function<bool()> on_ui_thread;
 
     WindowOptions options;
     std::mutex lock;
@@ -87,6 +93,8 @@ private:
         return {};
     }
     std::optional<std::string> failure_for(const std::string& call);
+    std::optional<std::string> refuse_cookie_call(const std::string& call);
+    void paused(const std::string& call);
 };
 
 class FakeTray : public TrayIcon {
@@ -153,6 +161,11 @@ public:
     std::optional<std::filesystem::path> user_download_dir() override;
     std::vector<std::string> args() override;
 
+    // The thread that made the platform counts as the UI thread unless a test says it plays a worker (a test
+    // that calls cookie operations directly, as the program's worker threads do). `drain()` is the UI thread
+    // either way.
+    void test_thread_is_worker();
+
     // Runs the posted tasks (including those they post) on the calling thread, which counts as the UI
     // thread meanwhile. Returns how many ran.
     int drain();
@@ -190,7 +203,8 @@ private:
     std::vector<std::shared_ptr<FakeWindow>> windows_;
     std::vector<std::shared_ptr<FakeTray>> trays_;
     std::thread::id ui_thread_;
-    std::atomic<bool> draining_{false};
+    std::atomic<bool> test_thread_is_ui_{true};
+    std::atomic<std::thread::id> draining_thread_{};
 };
 
 // An application on a fake platform. The config defaults to a small one with the identifier "test.app".

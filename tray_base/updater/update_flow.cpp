@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
+#include <optional>
 
 #include "framework/facilities.h"
 #include "tray_base/runtime.h"
@@ -20,8 +22,39 @@ namespace {
 constexpr std::chrono::hours kCheckInterval{24};
 
 // Two checks (periodic and on request, or two requests) may find the same update; only one of them may
-// download and install at a time.
-std::mutex install_lock;
+// download and install at a time. The later one waits for the earlier one's turn to end (through the runtime's
+// wait, so that a test sees it waiting).
+class InstallTurn {
+public:
+    InstallTurn() {
+        for (;;) {
+            std::shared_future<void> running;
+            {
+                std::lock_guard guard(slot_lock);
+                if (!slot) {
+                    slot = done_.get_future().share();
+                    return;
+                }
+                running = *slot;
+            }
+            runtime::wait(running, std::chrono::hours(24));
+        }
+    }
+    ~InstallTurn() {
+        {
+            std::lock_guard guard(slot_lock);
+            slot.reset();
+        }
+        done_.set_value();
+    }
+    InstallTurn(const InstallTurn&) = delete;
+    InstallTurn& operator=(const InstallTurn&) = delete;
+
+private:
+    static inline std::mutex slot_lock;
+    static inline std::optional<std::shared_future<void>> slot;
+    std::promise<void> done_;
+};
 
 std::string application_title(const fw::App& app) {
     if (auto state = app.try_state<TrayBaseState>()) return state->product_title;
@@ -33,8 +66,10 @@ void log_line(const std::string& text) {
     std::fflush(stderr);
 }
 
-void set_quitting(const fw::App& app, bool value) {
-    if (auto quitting = app.try_state<QuittingFlag>()) quitting->value.exchange(value);
+// Returns the flag's previous value (false when it is not registered).
+bool set_quitting(const fw::App& app, bool value) {
+    if (auto quitting = app.try_state<QuittingFlag>()) return quitting->value.exchange(value);
+    return false;
 }
 
 fw::Result<std::unique_ptr<fw::Updater>> create_updater(const fw::App& app) {
@@ -112,6 +147,18 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
         return;
     }
 
+    // A program that cannot be replaced where it runs (built from source, installed by the system) learns that
+    // now, before it downloads a package it would only throw away at every start.
+    if (auto installable = update->installable(); !installable) {
+        log_line("cannot install " + offered + ": " + installable.error());
+        if (interactive)
+            show_update_message(app, title + " \u2014 Update Available",
+                                "Version " + offered + " is available (you have " + current +
+                                    ").\n\nThis installation cannot update itself: " + installable.error());
+        emit_update_status(app, "available", offered);
+        return;
+    }
+
     if (interactive)
         show_update_message(
             app, title + " \u2014 Update Available",
@@ -119,19 +166,25 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
     else
         emit_update_status(app, "available", offered);
 
-    set_quitting(app, true);
-    run_before_quit_hook(app, false);
+    // The quitting flag pauses the cookie poll and lets a window close really close: it is set only once
+    // the package is downloaded and verified, for the hook and the install, never for the whole download.
+    bool set_here = false;
+    auto before_install = [&] {
+        set_here = !set_quitting(app, true);
+        run_before_quit_hook(app, false);
+    };
 
     fw::Result<> installed;
     {
-        std::lock_guard guard(install_lock);
-        installed = update->download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
-        // Restarting with the lock held keeps a second check from installing again before this process is
+        InstallTurn turn;
+        installed = update->download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, before_install);
+        // Restarting within the turn keeps a second check from installing again before this process is
         // replaced.
         if (installed) app.restart();
     }
 
-    set_quitting(app, false);
+    // A quit that began meanwhile keeps its flag; only the one this install set is taken back.
+    if (set_here) set_quitting(app, false);
     log_line("install failed: " + installed.error());
     if (interactive)
         show_update_message(app, title + " \u2014 Update Failed",

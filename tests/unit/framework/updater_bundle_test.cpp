@@ -100,6 +100,13 @@ TEST_F(BundleInstall, RefusesAProgramThatIsNotInABundle) {
     auto result = install(package_of(dir_ / "new"));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("not an installed bundle: ")) << result.error();
+    // The same answer before any download, for both.
+    for (const auto& program : {dir_ / "build/nimbo-reminders", dir_ / "usr/bin/nimbo-reminders"}) {
+        auto installable = check_installable(program);
+        ASSERT_FALSE(installable) << program;
+        EXPECT_TRUE(installable.error().starts_with("not an installed bundle: ")) << installable.error();
+    }
+    EXPECT_TRUE(check_installable(program_)) << "an installed bundle in a folder of the user's";
 
     // A marker that names another program.
     write_file(root_ / "share/nimbo-reminders/bundle.json", R"({"program": "bin/other"})");

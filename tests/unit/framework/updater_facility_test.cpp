@@ -1,5 +1,8 @@
 // The updater facility against a local HTTPS feed with a throwaway CA, with packages signed by `minisign`.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include "framework/updater/updater_facility.h"
@@ -75,6 +78,10 @@ protected:
             if (!install_error_.empty()) return fw::fail(install_error_);
             return {};
         };
+        options.installable = [this]() -> fw::Result<> {
+            if (!not_installable_.empty()) return fw::fail(not_installable_);
+            return {};
+        };
         return fw::make_updater_facility(cfg, *fw::parse_semver(current), kPlatform, std::move(options));
     }
 
@@ -96,6 +103,7 @@ protected:
     std::string installed_bytes_;
     unsigned folder_mode_ = 0;
     std::string install_error_;
+    std::string not_installable_;
 };
 
 TEST_F(UpdaterFacility, InstallsOnlyTheVerifiedPackageFromAPrivateFolder) {
@@ -168,10 +176,12 @@ TEST_F(UpdaterFacility, NeverInstallsAPackageThatFailsVerification) {
             bytes[500] ^= 0x20;
             write_file(server_->root() / "package.tar.gz", bytes);
         }
-        auto result = (*update)->download_and_install({}, {});
+        int before_install = 0;
+        auto result = (*update)->download_and_install({}, [&] { ++before_install; });
         ASSERT_FALSE(result) << c.what;
         EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.what << ": " << result.error();
         EXPECT_EQ(installs_, 0) << c.what;
+        EXPECT_EQ(before_install, 0) << c.what << ": only a verified package comes that far";
         EXPECT_TRUE(temp_root_empty()) << c.what;
     }
 }
@@ -220,6 +230,32 @@ TEST_F(UpdaterFacility, AnInstallerFailureIsTheInstallsFailure) {
     EXPECT_TRUE(temp_root_empty());
 }
 
+// A program that cannot be replaced where it runs says so before anything is fetched, and refuses the install
+// without downloading when asked anyway.
+TEST_F(UpdaterFacility, AProgramThatCannotBeReplacedDownloadsNothing) {
+    publish({});
+    not_installable_ = "not an installed bundle: /usr/bin/nimbo-reminders";
+    auto update = check();
+    ASSERT_TRUE(update && *update);
+    auto installable = (*update)->installable();
+    ASSERT_FALSE(installable);
+    EXPECT_EQ(installable.error(), not_installable_);
+
+    std::size_t received = 0;
+    int before_install = 0;
+    auto result =
+        (*update)->download_and_install([&](std::size_t chunk, auto) { received += chunk; }, [&] { ++before_install; });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), not_installable_);
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(before_install, 0);
+    EXPECT_EQ(installs_, 0);
+    EXPECT_TRUE(temp_root_empty());
+
+    not_installable_.clear();
+    EXPECT_TRUE((*update)->installable());
+}
+
 TEST_F(UpdaterFacility, CreateNeedsAnHttpsFeedAndAValidKey) {
     struct Case {
         fw::Json config;
@@ -244,6 +280,28 @@ TEST_F(UpdaterFacility, CreateNeedsAnHttpsFeedAndAValidKey) {
 }
 
 // The transport on its own: https only, even after a redirect; the configured trust anchors; the limits.
+// The body of a plain HTTP/1.0 GET to 127.0.0.1:`port`, or "" when the server cannot be reached.
+std::string plain_http_get(int port, const std::string& path) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "";
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                response.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    auto body = response.find("\r\n\r\n");
+    return body == std::string::npos ? "" : response.substr(body + 4);
+}
+
 TEST_F(UpdaterFacility, TransportRefusesWhatItMustNotFollow) {
     using fw::updater::fetch_text;
     write_file(server_->root() / "hello.txt", "hello");
@@ -254,13 +312,16 @@ TEST_F(UpdaterFacility, TransportRefusesWhatItMustNotFollow) {
     ASSERT_TRUE(redirected) << redirected.error();
     EXPECT_EQ(*redirected, "hello");
 
+    // Plain HTTP is served and reachable: only the transport's rule refuses it, directly or by a redirect.
+    ASSERT_EQ(plain_http_get(server_->plain_port(), "/files/hello.txt"), "hello");
     auto to_http = fetch_text(server_->url("/to-http/hello.txt"), options, 100);
     ASSERT_FALSE(to_http);
-    EXPECT_NE(to_http.error().find("http"), std::string::npos) << to_http.error();
+    EXPECT_NE(to_http.error().find("\"http\""), std::string::npos) << to_http.error();
     EXPECT_TRUE(to_http.error().starts_with("download: " + server_->url("/to-http/hello.txt") + ": "));
 
-    auto plain = fetch_text("http://127.0.0.1:" + std::to_string(server_->port()) + "/files/hello.txt", options, 100);
+    auto plain = fetch_text(server_->plain_url("/files/hello.txt"), options, 100);
     ASSERT_FALSE(plain);
+    EXPECT_NE(plain.error().find("\"http\""), std::string::npos) << plain.error();
 
     auto untrusted = fetch_text(server_->url("/files/hello.txt"), fw::updater::TransportOptions{}, 100);
     ASSERT_FALSE(untrusted);

@@ -123,6 +123,11 @@ public:
     fs::path ca_file() const { return dir_ / "ca.pem"; }
     fs::path root() const { return dir_ / "root"; }
     int port() const { return port_; }
+    // The same files over plain HTTP on a port of its own, so that only a client's own rule can refuse them.
+    int plain_port() const { return plain_port_; }
+    std::string plain_url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
+    }
     std::string url(const std::string& path) const {
         return "https://127.0.0.1:" + std::to_string(port_) + path;
     }
@@ -148,11 +153,12 @@ private:
         while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
         ::close(out[0]);
         if (!line.starts_with("PORT ")) throw std::runtime_error("the test server did not start: " + line);
-        port_ = std::stoi(line.substr(5));
+        std::istringstream ports(line.substr(5));
+        ports >> port_ >> plain_port_;
     }
 
     static constexpr const char* kScript = R"PY(
-import http.server, os, ssl, sys, time
+import http.server, os, ssl, sys, threading, time
 cert, key, root = sys.argv[1:4]
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -174,7 +180,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         elif self.path.startswith("/to-http/"):
             self.send_response(302)
-            self.send_header("Location", "http://127.0.0.1:%d/files/%s" % (port, self.path[len("/to-http/"):]))
+            self.send_header("Location", "http://127.0.0.1:%d/files/%s" % (plain.server_address[1],
+                                                                          self.path[len("/to-http/"):]))
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif self.path.startswith("/to-https/"):
@@ -211,13 +218,16 @@ server = Server(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-print("PORT %d" % server.server_address[1], flush=True)
+plain = Server(("127.0.0.1", 0), Handler)
+threading.Thread(target=plain.serve_forever, daemon=True).start()
+print("PORT %d %d" % (server.server_address[1], plain.server_address[1]), flush=True)
 server.serve_forever()
 )PY";
 
     TempDir dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int plain_port_ = 0;
 };
 
 }  // namespace updater_test

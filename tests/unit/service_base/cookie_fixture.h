@@ -58,6 +58,9 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         test.platform->data_root = root;
+        // The tests call the cookie operations directly, as the program's worker threads do; the exit
+        // request, which the UI thread handles, is delivered through `drain()`.
+        test.platform->test_thread_is_worker();
         fw::WindowOptions options;
         options.label = "main";
         options.visible = false;

@@ -1,5 +1,6 @@
 #include "service_base/cookie_store.h"
 
+#include <latch>
 #include <thread>
 
 #include "service_base/cookie_state.h"
@@ -174,6 +175,40 @@ TEST_F(Persist, AnOlderCaptureNeverLandsAfterANewerOne) {
     }
     older.join();
     EXPECT_FALSE(store_exists()) << "the older capture was written after the newer one";
+}
+
+// A persist that read the signed-in cookies just before a sign-out is held there until the sign-out has run to
+// its end, then let go: the interleaving in which the sign-out would be undone. Its capture must be dropped.
+TEST_F(Persist, ACaptureTakenBeforeASignOutNeverLandsAfterIt) {
+    const std::string start = "https://www.nimbo.com/reminders";
+    window->set_cookie_jar({live(kAuth, "t", ".nimbo.com")});
+    write_store(captured({live(kAuth, "t", ".nimbo.com")}));
+
+    std::latch read{1}, signed_out{1};
+    std::atomic<bool> first_read{true};
+    window->after_cookie_call = [&](const std::string& call) {
+        if (call != "cookies" || !first_read.exchange(false)) return;
+        read.count_down();
+        signed_out.wait();
+    };
+    fw::Result<> persisted;
+    std::thread persist([&] { persisted = svc::persist_cookies(test.app, *window, clock); });
+    read.wait();
+    svc::sign_out_now(test.app, *window, start, clock);
+    ASSERT_EQ(store_text(), "[]");
+    signed_out.count_down();
+    persist.join();
+    window->after_cookie_call = nullptr;
+
+    EXPECT_TRUE(persisted) << persisted.error();
+    EXPECT_EQ(store_text(), "[]") << "the sign-out was undone by a capture taken before it";
+
+    // The next persist reads afresh: signed out, it writes nothing; signed in again, it writes as usual.
+    ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
+    EXPECT_EQ(store_text(), "[]");
+    window->set_cookie_jar({live(kAuth, "again", ".nimbo.com")});
+    ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
+    EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "again", ".nimbo.com")})));
 }
 
 using Restore = CookieFixture;

@@ -95,10 +95,13 @@ TEST_F(RestoreThread, StartsOneUnnamedThread) {
     EXPECT_EQ(threads.started[0].first, "");
 }
 
-TEST_F(RestoreThread, ThePollWritesChangesUntilTheApplicationQuits) {
+struct StopPoll {};
+
+TEST_F(RestoreThread, ThePollWritesChangesAndPausesWhileTheApplicationIsQuitting) {
     auto quitting = register_quitting_flag();
     window->set_cookie_jar({live(kAuth, "t1", ".nimbo.com")});
     bool rewritten_unchanged = true;
+    std::string while_quitting;
     recorder.on_sleep = [&](std::size_t count) {
         if (count == 2) fs::remove(store_path());
         if (count == 3) {
@@ -106,16 +109,31 @@ TEST_F(RestoreThread, ThePollWritesChangesUntilTheApplicationQuits) {
             window->set_cookie_jar({live(kAuth, "t2", ".nimbo.com")});
         }
         if (count == 4) window->fail_op("cookies", "engine gone");
-        if (count == 5) quitting->value = true;
+        if (count == 5) {
+            // An update install sets the flag for its install...
+            quitting->value = true;
+            std::lock_guard guard(window->lock);
+            window->failing_ops.clear();
+            window->jar = {live(kAuth, "t3", ".nimbo.com")};
+        }
+        if (count == 6) {
+            // ...and clears it again when the install fails: the poll goes on.
+            while_quitting = store_text();
+            quitting->value = false;
+        }
+        if (count == 7) throw StopPoll{};
     };
     ::testing::internal::CaptureStderr();
-    svc::run_cookie_poll(test.app, window, clock);
+    EXPECT_THROW(svc::run_cookie_poll(test.app, window, clock), StopPoll);
     auto logged = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(5, milliseconds(5000)));
+    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(7, milliseconds(5000)));
     // Written at the first turn, not at the second (unchanged), again at the third (a value changed).
     EXPECT_FALSE(rewritten_unchanged);
-    EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "t2", ".nimbo.com")})));
+    EXPECT_EQ(while_quitting, *svc::cookies_to_json(captured({live(kAuth, "t2", ".nimbo.com")})))
+        << "nothing is written while quitting";
+    EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "t3", ".nimbo.com")})))
+        << "written again once the flag is cleared";
     EXPECT_EQ(logged, "[cookies] poll: cookies(): engine gone\n");
 }
 
@@ -153,14 +171,42 @@ TEST_F(ExitFlush, LetsTheExitProceedWhenAlreadyQuitting) {
     EXPECT_TRUE(threads.started.empty());
 }
 
-TEST_F(ExitFlush, WritesOnTheCallingThreadWhenNoThreadCanStart) {
+// The exit request arrives on the UI thread, where the web view refuses cookie calls: without a thread of its
+// own the flush is handed to the cookie poll, which writes the store at its next turn and then exits.
+TEST_F(ExitFlush, HandsTheFlushToTheCookiePollWhenNoThreadCanStart) {
     CapturedThreads threads;
     threads.refuse = true;
     register_quitting_flag();
     window->set_cookie_jar({live(kAuth, "t", ".nimbo.com")});
     test.platform->hooks.run_event = [&](fw::RunEvent& event) { svc::handle_exit_request(test.app, event); };
-    test.app.exit(0);
-    EXPECT_TRUE(store_exists());
+
+    ::testing::internal::CaptureStderr();
+    test.app.post([&] { test.app.exit(0); });
+    test.platform->drain();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[cookies] exit flush: no thread of its own; the cookie poll writes the store and exits\n");
+    EXPECT_THAT(test.platform->held_exits, ElementsAre(0));
+    EXPECT_FALSE(store_exists());
+
+    // The poll's next turn (it is a worker thread; here the test plays it). It ends after the flush; a poll that
+    // went on would be stopped after a few turns.
+    recorder.on_sleep = [](std::size_t count) {
+        if (count > 3) throw StopPoll{};
+    };
+    EXPECT_NO_THROW(svc::run_cookie_poll(test.app, window, clock));
+    EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "t", ".nimbo.com")})));
+    EXPECT_THAT(test.platform->exit_requests, ElementsAre(0));
+    EXPECT_TRUE(test.app.state<tray::QuittingFlag>().value.load());
+}
+
+TEST_F(ExitFlush, LetsTheExitProceedWhenNoThreadCanStartAndThereIsNoWindow) {
+    CapturedThreads threads;
+    threads.refuse = true;
+    register_quitting_flag();
+    test.platform->remove_window("main");
+    test.platform->hooks.run_event = [&](fw::RunEvent& event) { svc::handle_exit_request(test.app, event); };
+    test.app.post([&] { test.app.exit(0); });
+    test.platform->drain();
     EXPECT_THAT(test.platform->exit_requests, ElementsAre(0));
     EXPECT_TRUE(test.platform->held_exits.empty());
 }

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "tests/unit/tray_base/tray_test_support.h"
+#include "tray_base/runtime.h"
 #include "tray_base/tray.h"
+#include "tray_base/window_state.h"
 
 namespace {
 
@@ -38,8 +40,10 @@ struct RecordingBoxes : fw::MessageBoxes {
 };
 
 struct Script {
-    std::optional<std::string> create_error, check_error, install_error;
-    std::optional<std::string> offered;  // nullopt: no update
+    std::optional<std::string> create_error{}, check_error{}, verify_error{}, install_error{};
+    std::optional<std::string> offered{};          // nullopt: no update
+    std::optional<std::string> not_installable{};  // why this program cannot be replaced where it runs
+    std::function<void()> while_downloading{};
 };
 
 class FakeUpdate : public fw::Update {
@@ -47,13 +51,25 @@ public:
     FakeUpdate(Script script, Recorder& recorder, const fw::App& app)
         : script_(script), recorder_(recorder), app_(app) {}
     std::string version() const override { return *script_.offered; }
-    fw::Result<> download_and_install(ChunkFn, std::function<void()>) override {
-        recorder_.add(std::string("install quitting=") + (app_.state<tray::QuittingFlag>().value ? "1" : "0"));
+    fw::Result<> installable() const override {
+        if (script_.not_installable) return fw::fail(*script_.not_installable);
+        return {};
+    }
+    // As the real facility: a program that cannot be replaced is refused, the download and the verification
+    // come first, and `before_install` runs only for a verified package.
+    fw::Result<> download_and_install(ChunkFn, std::function<void()> before_install) override {
+        if (auto ok = installable(); !ok) return ok;
+        recorder_.add("download quitting=" + quitting());
+        if (script_.while_downloading) script_.while_downloading();
+        if (script_.verify_error) return fw::fail(*script_.verify_error);
+        if (before_install) before_install();
+        recorder_.add("install quitting=" + quitting());
         if (script_.install_error) return fw::fail(*script_.install_error);
         return {};
     }
 
 private:
+    std::string quitting() const { return app_.state<tray::QuittingFlag>().value ? "1" : "0"; }
     Script script_;
     Recorder& recorder_;
     fw::App app_;
@@ -145,11 +161,13 @@ protected:
 };
 
 TEST_F(UpdateFlowTest, EveryOutcomeInBothKindsOfCheck) {
-    const Script create_fails{"no feed configured", {}, {}, {}};
-    const Script check_fails{{}, "feed: HTTP 404", {}, {}};
-    const Script up_to_date{{}, {}, {}, {}};
-    const Script installs{{}, {}, {}, "2.1.0"};
-    const Script install_fails{{}, {}, "signature: wrong key", "2.1.0"};
+    const Script create_fails{.create_error = "no feed configured"};
+    const Script check_fails{.check_error = "feed: HTTP 404"};
+    const Script up_to_date{};
+    const Script installs{.offered = "2.1.0"};
+    const Script refused{.verify_error = "signature: wrong key", .offered = "2.1.0"};
+    const Script install_fails{.install_error = "install: swap: No space left on device", .offered = "2.1.0"};
+    const Script not_bundle{.offered = "2.1.0", .not_installable = "not an installed bundle: /usr/bin/nimbo"};
     const std::string found_log = "[updater] found 2.0.7 -> 2.1.0, downloading\u2026\n";
     const Row rows[] = {
         {"create fails, periodic",
@@ -201,7 +219,8 @@ TEST_F(UpdateFlowTest, EveryOutcomeInBothKindsOfCheck) {
          installs,
          true,
          false,
-         {R"(event {"detail":"2.1.0","status":"available"})", "hook", "install quitting=1", "restart"},
+         {R"(event {"detail":"2.1.0","status":"available"})", "download quitting=0", "hook", "install quitting=1",
+          "restart"},
          found_log,
          true},
         {"installed, interactive",
@@ -209,26 +228,61 @@ TEST_F(UpdateFlowTest, EveryOutcomeInBothKindsOfCheck) {
          true,
          true,
          {R"(event {"detail":null,"status":"checking"})", kAvailableTitle + "\n\nDownloading and installing\u2026",
-          "hook", "install quitting=1", "restart"},
+          "download quitting=0", "hook", "install quitting=1", "restart"},
          found_log,
          true},
+        {"refused package, periodic",
+         refused,
+         true,
+         false,
+         {R"(event {"detail":"2.1.0","status":"available"})", "download quitting=0",
+          R"(event {"detail":"signature: wrong key","status":"error"})"},
+         found_log + "[updater] install failed: signature: wrong key\n",
+         false},
+        {"refused package, interactive",
+         refused,
+         true,
+         true,
+         {R"(event {"detail":null,"status":"checking"})", kAvailableTitle + "\n\nDownloading and installing\u2026",
+          "download quitting=0",
+          "box " + kTitle + " \u2014 Update Failed | Could not install the update.\n\nsignature: wrong key",
+          R"(event {"detail":"signature: wrong key","status":"error"})"},
+         found_log + "[updater] install failed: signature: wrong key\n",
+         false},
         {"install fails, periodic",
          install_fails,
          true,
          false,
-         {R"(event {"detail":"2.1.0","status":"available"})", "hook", "install quitting=1",
-          R"(event {"detail":"signature: wrong key","status":"error"})"},
-         found_log + "[updater] install failed: signature: wrong key\n",
+         {R"(event {"detail":"2.1.0","status":"available"})", "download quitting=0", "hook", "install quitting=1",
+          R"(event {"detail":"install: swap: No space left on device","status":"error"})"},
+         found_log + "[updater] install failed: install: swap: No space left on device\n",
          false},
         {"install fails, interactive",
          install_fails,
          true,
          true,
          {R"(event {"detail":null,"status":"checking"})", kAvailableTitle + "\n\nDownloading and installing\u2026",
-          "hook", "install quitting=1",
-          "box " + kTitle + " \u2014 Update Failed | Could not install the update.\n\nsignature: wrong key",
-          R"(event {"detail":"signature: wrong key","status":"error"})"},
-         found_log + "[updater] install failed: signature: wrong key\n",
+          "download quitting=0", "hook", "install quitting=1",
+          "box " + kTitle +
+              " \u2014 Update Failed | Could not install the update.\n\ninstall: swap: No space left on device",
+          R"(event {"detail":"install: swap: No space left on device","status":"error"})"},
+         found_log + "[updater] install failed: install: swap: No space left on device\n",
+         false},
+        {"cannot install here, periodic",
+         not_bundle,
+         true,
+         false,
+         {R"(event {"detail":"2.1.0","status":"available"})"},
+         found_log + "[updater] cannot install 2.1.0: not an installed bundle: /usr/bin/nimbo\n",
+         false},
+        {"cannot install here, interactive",
+         not_bundle,
+         true,
+         true,
+         {R"(event {"detail":null,"status":"checking"})",
+          kAvailableTitle + "\n\nThis installation cannot update itself: not an installed bundle: /usr/bin/nimbo",
+          R"(event {"detail":"2.1.0","status":"available"})"},
+         found_log + "[updater] cannot install 2.1.0: not an installed bundle: /usr/bin/nimbo\n",
          false},
         {"development build, periodic",
          installs,
@@ -256,6 +310,45 @@ TEST_F(UpdateFlowTest, EveryOutcomeInBothKindsOfCheck) {
         EXPECT_EQ(restarted, row.restarted);
         EXPECT_EQ(quitting, row.restarted) << "set for the install, cleared again when it failed";
         EXPECT_TRUE(hook_kept) << "an update run keeps the hook registered";
+    }
+}
+
+// A window manager's close only hides the main window while an update downloads, and again once an install
+// has failed: the quitting flag is not left behind.
+TEST_F(UpdateFlowTest, ClosingTheWindowHidesItDuringTheDownloadAndAfterAFailedInstall) {
+    std::vector<bool> kept_open;
+    std::shared_ptr<fw::fake::FakeWindow> window;
+    fw::App* current = nullptr;
+    auto close_main_window = [&] {
+        bool prevented = false;
+        fw::WindowEvent close{fw::WindowEventKind::close_requested, false, [&] { prevented = true; }};
+        tray::handle_window_event(*current, *window, close);
+        kept_open.push_back(prevented);
+    };
+    for (auto script : {Script{.install_error = "install: swap: No space left on device", .offered = "2.1.0"},
+                        Script{.verify_error = "signature: wrong key", .offered = "2.1.0"}}) {
+        SCOPED_TRACE(script.install_error ? "install fails" : "package refused");
+        kept_open.clear();
+        script.while_downloading = close_main_window;
+        Recorder recorder;
+        auto [app, platform] = fw::fake::make_test_app(product_config());
+        current = &app;
+        fw::WindowOptions options;
+        options.label = "main";
+        window = std::make_shared<fw::fake::FakeWindow>(options);
+        platform->add_window(window);
+        auto state = std::make_shared<tray::TrayBaseState>();
+        state->main_window_label = "main";
+        app.manage(state);
+        app.manage(std::make_shared<tray::QuittingFlag>());
+        app.manage<fw::MessageBoxes>(std::make_shared<RecordingBoxes>(recorder));
+        app.manage<fw::UpdaterFacility>(std::make_shared<FakeFacility>(script, recorder, app));
+        testing::internal::CaptureStderr();
+        tray::run_update_check(app, false, true);
+        (void)testing::internal::GetCapturedStderr();
+        close_main_window();
+        EXPECT_EQ(kept_open, (std::vector<bool>{true, true}));
+        EXPECT_FALSE(window->destroyed);
     }
 }
 
@@ -304,56 +397,6 @@ TEST(UpdateFlow, PeriodicLoopChecksAtOnceThenEvery24Hours) {
     EXPECT_EQ(sleeps, (std::vector<long>{86'400'000, 86'400'000}));
     EXPECT_TRUE(platform->message_boxes->shown.empty()) << "periodic checks are silent";
     EXPECT_EQ(platform->page_events.size(), 2u);
-}
-
-// A facility whose installs report how many run at once.
-struct SlowInstallFacility : fw::UpdaterFacility {
-    struct Install : fw::Update {
-        explicit Install(SlowInstallFacility& f) : facility(f) {}
-        std::string version() const override { return "2.1.0"; }
-        fw::Result<> download_and_install(ChunkFn, std::function<void()>) override {
-            int now = ++facility.active;
-            facility.most = std::max(facility.most.load(), now);
-            if (++facility.entries == 1) {
-                facility.first_inside.count_down();
-                // With installs serialised the second check cannot get in here; give it every chance to.
-                std::unique_lock guard(facility.lock);
-                facility.second_entered.wait_for(guard, 300ms, [&] { return facility.active.load() > 1; });
-            } else {
-                facility.second_entered.notify_all();
-            }
-            --facility.active;
-            return fw::fail("disk full");
-        }
-        SlowInstallFacility& facility;
-    };
-    struct Checker : fw::Updater {
-        explicit Checker(SlowInstallFacility& f) : facility(f) {}
-        fw::Result<std::shared_ptr<fw::Update>> check() override { return std::make_shared<Install>(facility); }
-        SlowInstallFacility& facility;
-    };
-    fw::Result<std::unique_ptr<fw::Updater>> create() override { return std::make_unique<Checker>(*this); }
-
-    std::atomic<int> active{0}, most{0}, entries{0};
-    std::latch first_inside{1};
-    std::mutex lock;
-    std::condition_variable second_entered;
-};
-
-TEST(UpdateFlow, TwoChecksNeverInstallAtTheSameTime) {
-    auto [app, platform] = fw::fake::make_test_app(product_config());
-    auto facility = std::make_shared<SlowInstallFacility>();
-    app.manage<fw::UpdaterFacility>(facility);
-    app.manage(std::make_shared<tray::QuittingFlag>());
-    testing::internal::CaptureStderr();
-    std::thread first([&] { tray::run_update_check(app, false, true); });
-    facility->first_inside.wait();
-    std::thread second([&] { tray::run_update_check(app, true, true); });
-    first.join();
-    second.join();
-    (void)testing::internal::GetCapturedStderr();
-    EXPECT_EQ(facility->most, 1);
-    EXPECT_FALSE(app.state<tray::QuittingFlag>().value);
 }
 
 }  // namespace
