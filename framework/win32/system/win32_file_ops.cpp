@@ -1,0 +1,130 @@
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "framework/file_ops.h"
+#include "framework/win32/system/win32_text.h"
+
+// On Windows the data folder lives in the user's profile, whose access list already admits only the user (and
+// the system); files made here inherit it. "Owner only" therefore needs no step of its own beyond not marking
+// anything shared.
+
+namespace fw::files {
+
+namespace {
+
+int errno_from(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        default: return EIO;
+    }
+}
+
+int open_with(const std::filesystem::path& path, int flags) {
+    // Binary: the bytes written are the bytes stored. Not inherited by programs this process starts.
+    return ::_wopen(path.c_str(), flags | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+std::string random_suffix() {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += letters[pick(random)];
+    return suffix;
+}
+
+}  // namespace
+
+int open_private(const std::filesystem::path& path) { return open_with(path, _O_CREAT | _O_TRUNC); }
+
+int create_private(const std::filesystem::path& path) {
+    // _O_EXCL fails on any existing name, a link included.
+    return open_with(path, _O_CREAT | _O_EXCL);
+}
+
+
+int create_unique_private(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made = dir / win32::widen(prefix + random_suffix());
+        int fd = create_private(made);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int create_unique_private_dir(const std::filesystem::path& dir, const std::string& prefix,
+                              std::filesystem::path& made) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made = dir / win32::widen(prefix + random_suffix());
+        int error = make_private_dir(made);
+        if (error != EEXIST) return error;
+    }
+    return EEXIST;
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rbN"); }
+
+int write_all(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        // _write takes an unsigned count; large writes go in slices.
+        auto slice = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        int n = ::_write(fd, bytes.data() + written, slice);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int flush(int fd) {
+    // _commit is FlushFileBuffers on the descriptor's handle.
+    return ::_commit(fd) == 0 ? 0 : errno;
+}
+
+int close(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
+
+int replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Replaces an existing target in one step; write-through returns only once the rename is on the disk.
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    return errno_from(::GetLastError());
+}
+
+int make_private_dir(const std::filesystem::path& dir) {
+    if (::CreateDirectoryW(dir.c_str(), nullptr)) return 0;
+    return errno_from(::GetLastError());
+}
+
+void sync_folder(const std::filesystem::path&) {
+    // MOVEFILE_WRITE_THROUGH has already made the rename durable.
+}
+
+long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+std::string path_text(const std::filesystem::path& path) { return win32::narrow(path.native()); }
+
+std::string error_text(int error) { return std::strerror(error); }
+
+}  // namespace fw::files
