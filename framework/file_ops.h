@@ -4,6 +4,7 @@
 // framework/posix/ or framework/win32/system/, as the build chooses.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,12 @@ int make_private_dir(const std::filesystem::path& dir);
 // Makes a finished rename in `dir` durable where the platform needs a separate step for it. Best effort: a
 // failure only weakens durability.
 void sync_folder(const std::filesystem::path& dir);
+
+// The environment variable naming the user's home folder: "HOME", or "USERPROFILE" on Windows.
+const char* home_variable();
+
+// The user's home folder from that variable, when it is set and not empty.
+std::optional<std::filesystem::path> home_folder();
 
 // A path as UTF-8 text, for messages and names; what cannot be converted shows as U+FFFD. Never throws.
 std::string path_text(const std::filesystem::path& path);

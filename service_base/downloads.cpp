@@ -121,7 +121,7 @@ std::string unique_suffix() {
 
 fs::path downloads_folder(const fw::App& app) {
     if (auto desktop = app.user_download_dir(); desktop && !desktop->empty()) return *desktop;
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / "Downloads";
+    if (auto home = fw::files::home_folder()) return *home / "Downloads";
     return fs::path(".") / "Downloads";
 }
 

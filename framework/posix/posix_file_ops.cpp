@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +75,14 @@ void sync_folder(const std::filesystem::path& dir) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+const char* home_variable() { return "HOME"; }
+
+std::optional<std::filesystem::path> home_folder() {
+    const char* home = std::getenv(home_variable());
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home);
 }
 
 std::string path_text(const std::filesystem::path& path) { return path.native(); }

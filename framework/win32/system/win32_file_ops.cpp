@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -122,6 +123,15 @@ void sync_folder(const std::filesystem::path&) {
 }
 
 long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+const char* home_variable() { return "USERPROFILE"; }
+
+std::optional<std::filesystem::path> home_folder() {
+    // Read in UTF-16: the profile folder carries the user's name, which may be any text.
+    const wchar_t* home = ::_wgetenv(L"USERPROFILE");
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home);
+}
 
 std::string path_text(const std::filesystem::path& path) { return win32::narrow(path.native()); }
 

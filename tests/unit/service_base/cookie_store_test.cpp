@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "tests/unit/service_base/cookie_fixture.h"
 
@@ -44,9 +45,9 @@ TEST_F(Persist, WritesOnlyTheServiceCookiesPrivately) {
     EXPECT_EQ(store_text(), *svc::cookies_to_json(captured(jar)));
     EXPECT_EQ(store_text().find("example.com"), std::string::npos);
     EXPECT_NE(store_text().find(std::to_string(kNow + 15552000)), std::string::npos) << "session cookie kept 180 days";
-    EXPECT_EQ(mode_of(store_path()), 0600u);
-    EXPECT_EQ(mode_of(store_path().parent_path()), 0700u);
-    EXPECT_FALSE(fs::exists(root / "test.app" / ("cookies.tmp." + std::to_string(::getpid()))));
+    EXPECT_OWNER_ONLY(store_path(), 0600u);
+    EXPECT_OWNER_ONLY(store_path().parent_path(), 0700u);
+    EXPECT_FALSE(fs::exists(root / "test.app" / ("cookies.tmp." + std::to_string(fw::files::process_id()))));
 }
 
 TEST_F(Persist, WritesAgainOnlyWhenNamesDomainsOrValuesChange) {

@@ -3,7 +3,6 @@
 // registered, and the library's sleeps, waits and threads under the test's control.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/file_ops.h"
 #include "tests/support/fake_platform.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"
@@ -46,9 +46,7 @@ struct StartedThread {
 class TrayFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tray-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_EQ(fw::files::create_unique_private_dir(fs::temp_directory_path(), "tray-test-", root), 0);
         tray::main_window_visible = false;
         tray::main_window_shown = false;
         tray::startup_applied = false;
