@@ -33,7 +33,9 @@ int create_unique_private(const std::filesystem::path& dir, const std::string& p
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC);  // mode 0600
+    int error = errno;
     made = std::filesystem::path(buffer.data());
+    errno = error;
     return fd;
 }
 

@@ -17,8 +17,9 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 }  // namespace fw::fake
 
 // Checks that `path` is private to the user: its permission bits equal `mode` where the platform has them.
-#define EXPECT_OWNER_ONLY(path, mode)                                                   \
-    do {                                                                                \
-        if (auto actual_mode = ::fw::fake::posix_mode(path))                            \
-            EXPECT_EQ(*actual_mode, static_cast<unsigned>(mode)) << (path).string();    \
+#define EXPECT_OWNER_ONLY(path, mode)                                                \
+    do {                                                                             \
+        if (auto actual_mode = ::fw::fake::posix_mode(path)) {                       \
+            EXPECT_EQ(*actual_mode, static_cast<unsigned>(mode)) << (path).string(); \
+        }                                                                            \
     } while (false)

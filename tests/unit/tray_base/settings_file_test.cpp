@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "framework/file_ops.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_system.h"
 #include "tray_base/state.h"
@@ -44,9 +45,7 @@ const std::string kFreshFile = "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tray-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_EQ(fw::files::create_unique_private_dir(fs::temp_directory_path(), "tray-settings-", root), 0);
     }
     void TearDown() override { fs::remove_all(root); }
 
