@@ -17,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The resource types by number: the RT_* macros follow the character set the headers were set up for.
+const LPCWSTR kIconType = MAKEINTRESOURCEW(3);         // RT_ICON
+const LPCWSTR kIconGroupType = MAKEINTRESOURCEW(14);   // RT_GROUP_ICON
+const LPCWSTR kManifestType = MAKEINTRESOURCEW(24);    // RT_MANIFEST
+
 fs::path program_path() {
     std::wstring self(MAX_PATH, L'\0');
     self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
@@ -103,7 +108,7 @@ TEST_F(ProgramResources, VersionBlockNamesTheProductAndVersion2070) {
 }
 
 TEST_F(ProgramResources, IconGroup32512HoldsSixPngImagesFrom16To256) {
-    std::string group = resource(RT_GROUP_ICON, 32512);
+    std::string group = resource(kIconGroupType, 32512);
     ASSERT_GE(group.size(), 6u) << "no icon group 32512";
     EXPECT_EQ(read_at<WORD>(group, 2), 1);  // icons, not cursors
     const WORD count = read_at<WORD>(group, 4);
@@ -118,7 +123,7 @@ TEST_F(ProgramResources, IconGroup32512HoldsSixPngImagesFrom16To256) {
         EXPECT_EQ(read_at<WORD>(group, entry + 6), 32) << width << " px";  // bits per pixel
         sizes.insert(width);
 
-        std::string image = resource(RT_ICON, read_at<WORD>(group, entry + 12));
+        std::string image = resource(kIconType, read_at<WORD>(group, entry + 12));
         EXPECT_EQ(image.size(), read_at<DWORD>(group, entry + 8)) << width << " px";
         EXPECT_TRUE(image.starts_with("\x89PNG\r\n\x1a\n")) << width << " px is not stored as PNG";
     }
@@ -131,7 +136,7 @@ TEST_F(ProgramResources, IconGroup32512HoldsSixPngImagesFrom16To256) {
 }
 
 TEST_F(ProgramResources, ManifestAsksForCommonControls6PerMonitorDpiAndWindows10) {
-    std::string manifest = resource(RT_MANIFEST, 1);  // CREATEPROCESS_MANIFEST_RESOURCE_ID
+    std::string manifest = resource(kManifestType, 1);  // CREATEPROCESS_MANIFEST_RESOURCE_ID
     ASSERT_FALSE(manifest.empty()) << "no application manifest";
     for (const char* part :
          {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "type=\"win32\"",
