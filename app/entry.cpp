@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "framework/thread_name.h"
 #include "service_base/app_spec.h"
 #include "service_base/shell_run.h"
 
@@ -26,7 +27,7 @@ struct ContextJob {
 
 void* build_context(void* raw) {
     auto* job = static_cast<ContextJob*>(raw);
-    pthread_setname_np(pthread_self(), "app-context");
+    fw::set_thread_name("app-context");
     try {
         job->config.emplace((*job->build)());
     } catch (const std::exception& error) {

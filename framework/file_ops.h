@@ -56,8 +56,12 @@ const char* home_variable();
 // The user's home folder from that variable, when it is set and not empty.
 std::optional<std::filesystem::path> home_folder();
 
-// A path as UTF-8 text, for messages and names; what cannot be converted shows as U+FFFD. Never throws.
+// A path as UTF-8 text, for messages and names. A name that has no UTF-8 form (bytes that are not UTF-8 on POSIX,
+// a lone surrogate on Windows) comes out as text that is not valid UTF-8, so a caller can tell. Never throws.
 std::string path_text(const std::filesystem::path& path);
+
+// The path that UTF-8 `text` names (on Windows a narrow string would otherwise be read in the ANSI code page).
+std::filesystem::path path_from_text(std::string_view text);
 
 // This process's identifier.
 long process_id();

@@ -157,17 +157,17 @@ bool path_taken(const fs::path& path) {
 }
 
 fs::path free_destination(const fs::path& folder, const std::string& name, const PathTaken& taken) {
-    auto candidate = folder / name;
+    auto candidate = folder / fw::files::path_from_text(name);
     if (!taken(candidate)) return candidate;
     auto split = split_at_last_dot(name);
     for (int n = 1; n <= kMaxNumberedVariant; ++n) {
-        auto variant = folder / with_suffix(split, std::to_string(n));
+        auto variant = folder / fw::files::path_from_text(with_suffix(split, std::to_string(n)));
         if (!taken(variant)) return variant;
     }
     // Every numbered name is taken: a unique one rather than overwriting the user's file.
     fs::path unique;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        unique = folder / with_suffix(split, unique_suffix());
+        unique = folder / fw::files::path_from_text(with_suffix(split, unique_suffix()));
         if (!taken(unique)) break;
     }
     return unique;

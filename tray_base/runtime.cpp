@@ -1,10 +1,10 @@
 #include "tray_base/runtime.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "framework/thread_name.h"
 
 namespace tray::runtime {
 
@@ -29,8 +29,7 @@ bool real_wait(std::shared_future<void> done, std::chrono::milliseconds limit) {
 bool real_start_thread(const std::string& name, std::function<void()> body) {
     try {
         std::thread([name, body = std::move(body)] {
-            // Thread names show in debuggers and process listings; the kernel keeps at most 15 bytes.
-            if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            if (!name.empty()) fw::set_thread_name(name);
             body();
         }).detach();
         return true;

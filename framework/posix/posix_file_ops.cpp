@@ -89,6 +89,8 @@ std::optional<std::filesystem::path> home_folder() {
 
 std::string path_text(const std::filesystem::path& path) { return path.native(); }
 
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
 long process_id() { return static_cast<long>(::getpid()); }
 
 std::string error_text(int error) { return std::strerror(error); }

@@ -11,6 +11,9 @@ namespace fw::fake {
 // the access list inherited from the user's profile folder keeps the data private.
 std::optional<unsigned> posix_mode(const std::filesystem::path& path);
 
+// A file name that has no UTF-8 form: bytes that are not UTF-8 on POSIX, a lone UTF-16 surrogate on Windows.
+std::filesystem::path unshowable_file_name();
+
 // Sets or (with no value) removes an environment variable of this process.
 void set_environment(const std::string& name, const std::optional<std::string>& value);
 

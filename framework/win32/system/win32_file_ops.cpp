@@ -122,6 +122,8 @@ void sync_folder(const std::filesystem::path&) {
     // MOVEFILE_WRITE_THROUGH has already made the rename durable.
 }
 
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(win32::widen(text)); }
+
 long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
 const char* home_variable() { return "USERPROFILE"; }
@@ -133,7 +135,38 @@ std::optional<std::filesystem::path> home_folder() {
     return std::filesystem::path(home);
 }
 
-std::string path_text(const std::filesystem::path& path) { return win32::narrow(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    // UTF-8, except that a lone surrogate keeps its three-byte form, which no UTF-8 reader accepts.
+    const std::wstring& wide = path.native();
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = static_cast<char16_t>(wide[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            char32_t low = static_cast<char16_t>(wide[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 std::string error_text(int error) { return std::strerror(error); }
 

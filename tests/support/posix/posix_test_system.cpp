@@ -12,6 +12,8 @@ std::optional<unsigned> posix_mode(const std::filesystem::path& path) {
     return static_cast<unsigned>(info.st_mode & 0777);
 }
 
+std::filesystem::path unshowable_file_name() { return "bad\xff.txt"; }
+
 void set_environment(const std::string& name, const std::optional<std::string>& value) {
     if (value)
         ::setenv(name.c_str(), value->c_str(), 1);

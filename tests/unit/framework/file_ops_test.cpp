@@ -108,7 +108,9 @@ TEST_F(FileOps, MakePrivateDirSaysWhenSomethingIsThere) {
 TEST_F(FileOps, PathsWithNonAsciiNamesReadAndWriteAsUtf8) {
     const fs::path name(u8"Zoë 日本 ✓.txt");
     write(fw::files::open_private(dir_ / name), "content");
-    EXPECT_EQ(fw::files::path_text(name), "Zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93.txt");
+    const std::string utf8 = "Zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93.txt";
+    EXPECT_EQ(fw::files::path_text(name), utf8);
+    EXPECT_EQ(fw::files::path_from_text(utf8), name);
     std::FILE* file = fw::files::open_for_reading(dir_ / name);
     ASSERT_NE(file, nullptr);
     char buffer[16] = {};

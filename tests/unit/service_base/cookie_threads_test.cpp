@@ -253,13 +253,20 @@ TEST_F(RestoreThread, StartRemovesTheTemporariesOfKilledPersistsOnly) {
     for (const std::string name : {"cookies.tmp.12345", "cookies.tmp.1", own.c_str(), "cookies.tmp.notes",
                                    "cookies.tmp.", "cookies.json", "settings.json"})
         std::ofstream(folder / name) << "x";
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    };
+    // Everything but the two temporaries of other processes stays ("cookies.tmp." is stored as "cookies.tmp" on
+    // Windows, which drops a trailing dot: either way it is no process's temporary).
+    auto expected = listing();
+    std::erase_if(expected, [](const std::string& name) {
+        return name == "cookies.tmp.12345" || name == "cookies.tmp.1";
+    });
+    ASSERT_EQ(expected.size(), 5u);
 
     svc::remove_stale_cookie_temporaries(test.app);
-
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
-    std::ranges::sort(left);
-    std::vector<std::string> expected{"cookies.json", "cookies.tmp.", own, "cookies.tmp.notes", "settings.json"};
-    std::ranges::sort(expected);
-    EXPECT_EQ(left, expected);
+    EXPECT_EQ(listing(), expected);
 }

@@ -119,7 +119,13 @@ TEST(DownloadDestination, FreeVariantsSplitAtTheLastDot) {
 TEST(DownloadDestination, AFolderOrDanglingLinkCountsAsTaken) {
     TempFolder folder;
     fs::create_directory(folder.path() / "report.pdf");
-    fs::create_symlink(folder.path() / "nowhere", folder.path() / "report (1).pdf");
+    std::error_code refused;
+    fs::create_symlink(folder.path() / "nowhere", folder.path() / "report (1).pdf", refused);
+    if (refused) {
+        // Making links takes a privilege on Windows; the folder alone must still count.
+        EXPECT_EQ(svc::free_destination(folder.path(), "report.pdf"), folder.path() / "report (1).pdf");
+        return;
+    }
     EXPECT_EQ(svc::free_destination(folder.path(), "report.pdf"), folder.path() / "report (2).pdf");
 }
 
@@ -205,8 +211,8 @@ TEST(DownloadNotice, TitlesAndBodies) {
         {std::nullopt, true, "Nimbo Reminders download complete", "file saved to Downloads"},
         {std::nullopt, false, "Nimbo Reminders download failed", "Could not download file"},
         {fs::path("/home/u/Downloads/"), true, "Nimbo Reminders download complete", "file saved to Downloads"},
-        {fs::path("/home/u/Downloads/bad\xff.txt"), true, "Nimbo Reminders download complete",
-         "file saved to Downloads"},
+        {fs::path("/home/u/Downloads") / fw::fake::unshowable_file_name(), true,
+         "Nimbo Reminders download complete", "file saved to Downloads"},
     };
     for (const auto& c : cases) {
         auto notice = svc::download_notice("Nimbo Reminders", fw::DownloadFinished{"https://x/y", c.path, c.success});

@@ -2,7 +2,6 @@
 #include "tray_base/tray.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <latch>
 

@@ -1,6 +1,8 @@
 // UTF-8 and UTF-16 at the Windows boundary, and the user's folders as the shell reports them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/win32/system/win32_known_folders.h"
 #include "framework/win32/system/win32_text.h"
 
@@ -24,10 +26,14 @@ TEST(Win32Text, ReplacesWhatIsNotValidInsteadOfDroppingIt) {
         std::string utf8;
         std::wstring utf16;
     };
-    for (const auto& [utf8, utf16] : {Case{"a\xff" "b", L"a\ufffdb"}, Case{"\xc3", L"\ufffd"},
-                                      Case{"\xed\xa0\x80", L"\ufffd\ufffd\ufffd"}}) {
+    for (const auto& [utf8, utf16] : {Case{"a\xff" "b", L"a\ufffdb"}, Case{"\xc3", L"\ufffd"}}) {
         EXPECT_EQ(widen(utf8), utf16) << utf8;
     }
+    // An encoded surrogate: how many replacement characters it becomes differs between system versions.
+    const std::wstring surrogate = widen("x\xed\xa0\x80");
+    ASSERT_GE(surrogate.size(), 2u);
+    EXPECT_EQ(surrogate[0], L'x');
+    EXPECT_TRUE(std::all_of(surrogate.begin() + 1, surrogate.end(), [](wchar_t c) { return c == L'\ufffd'; }));
     // A lone surrogate from a file name cannot be UTF-8; it shows as U+FFFD.
     EXPECT_EQ(narrow(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"x"), "\xef\xbf\xbdx");
 }
