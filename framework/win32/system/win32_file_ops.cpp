@@ -108,9 +108,20 @@ int flush(int fd) {
 int close(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
 
 int replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Replaces an existing target in one step; write-through returns only once the rename is on the disk.
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    return errno_from(::GetLastError());
+    // Replaces an existing target in one step; write-through returns only once the rename is on the disk. While
+    // another program (a reader, a virus scanner, an indexer) has the target open without sharing deletion, the
+    // rename is refused: such opens are short, so the rename is tried again for a while before it fails.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+        error = ::GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+        // A folder in the target's place is refused the same way, and for good.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(to, ignored)) break;
+        ::Sleep(10);
+    }
+    return errno_from(error);
 }
 
 int make_private_dir(const std::filesystem::path& dir) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <future>
 #include <thread>
 
 #include "tests/unit/tray_base/tray_test_support.h"
@@ -315,7 +315,7 @@ struct SlowInstallFacility : fw::UpdaterFacility {
             int now = ++facility.active;
             facility.most = std::max(facility.most.load(), now);
             if (++facility.entries == 1) {
-                facility.first_inside.count_down();
+                facility.first_inside.set_value();
                 // With installs serialised the second check cannot get in here; give it every chance to.
                 std::unique_lock guard(facility.lock);
                 facility.second_entered.wait_for(guard, 300ms, [&] { return facility.active.load() > 1; });
@@ -335,7 +335,9 @@ struct SlowInstallFacility : fw::UpdaterFacility {
     fw::Result<std::unique_ptr<fw::Updater>> create() override { return std::make_unique<Checker>(*this); }
 
     std::atomic<int> active{0}, most{0}, entries{0};
-    std::latch first_inside{1};
+    // A promise, not std::latch: libstdc++'s atomic waits can miss their wake-up with mingw's threads.
+    std::promise<void> first_inside;
+    std::future<void> first_inside_future;
     std::mutex lock;
     std::condition_variable second_entered;
 };
@@ -343,11 +345,12 @@ struct SlowInstallFacility : fw::UpdaterFacility {
 TEST(UpdateFlow, TwoChecksNeverInstallAtTheSameTime) {
     auto [app, platform] = fw::fake::make_test_app(product_config());
     auto facility = std::make_shared<SlowInstallFacility>();
+    facility->first_inside_future = facility->first_inside.get_future();
     app.manage<fw::UpdaterFacility>(facility);
     app.manage(std::make_shared<tray::QuittingFlag>());
     testing::internal::CaptureStderr();
     std::thread first([&] { tray::run_update_check(app, false, true); });
-    facility->first_inside.wait();
+    facility->first_inside_future.wait();
     std::thread second([&] { tray::run_update_check(app, true, true); });
     first.join();
     second.join();
