@@ -23,8 +23,7 @@ int create_unique_private(const std::filesystem::path& dir, const std::string& p
 
 // Creates a new folder that only its owner may enter, named `prefix` followed by six random characters, in
 // `dir`, and stores its path in `made`. 0, or the error number.
-int create_unique_private_dir(const std::filesystem::path& dir, const std::string& prefix,
-                              std::filesystem::path& made);
+int create_unique_private_dir(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made);
 
 // Opens a file for reading in binary form, not inherited by programs this process starts. nullptr with errno
 // set on failure.

@@ -1,8 +1,7 @@
 // The Windows program as Windows sees it: its resources read back through the system's own calls (version block,
 // icon group, manifest), and its headers and imports read from the file.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The resource types by number: the RT_* macros follow the character set the headers were set up for.
-const LPCWSTR kIconType = MAKEINTRESOURCEW(3);         // RT_ICON
-const LPCWSTR kIconGroupType = MAKEINTRESOURCEW(14);   // RT_GROUP_ICON
-const LPCWSTR kManifestType = MAKEINTRESOURCEW(24);    // RT_MANIFEST
+const LPCWSTR kIconType = MAKEINTRESOURCEW(3);        // RT_ICON
+const LPCWSTR kIconGroupType = MAKEINTRESOURCEW(14);  // RT_GROUP_ICON
+const LPCWSTR kManifestType = MAKEINTRESOURCEW(24);   // RT_MANIFEST
 
 fs::path program_path() {
     std::wstring self(MAX_PATH, L'\0');
@@ -100,8 +99,8 @@ TEST_F(ProgramResources, VersionBlockNamesTheProductAndVersion2070) {
     EXPECT_EQ(version_string(block, L"CompanyName"), L"Nimbo Reminders developers");
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                                 &length));
+    ASSERT_TRUE(
+        ::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     ASSERT_GE(length, 4u);
     EXPECT_EQ(translation[0], 0x0000);  // language neutral
     EXPECT_EQ(translation[1], 1200);    // Unicode
@@ -140,8 +139,8 @@ TEST_F(ProgramResources, ManifestAsksForCommonControls6PerMonitorDpiAndWindows10
     ASSERT_FALSE(manifest.empty()) << "no application manifest";
     for (const char* part :
          {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "type=\"win32\"",
-          "processorArchitecture=\"*\"", "language=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"",
-          ">PerMonitorV2<", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>", ">UTF-8<"})
+          "processorArchitecture=\"*\"", "language=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", ">PerMonitorV2<",
+          "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>", ">UTF-8<"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 
@@ -179,9 +178,9 @@ TEST_F(ProgramResources, IsAStrippedX64GuiProgramImportingSystemLibrariesOnly) {
         std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         imported.insert(name);
     }
-    const std::set<std::string> system{"advapi32.dll", "bcrypt.dll", "comctl32.dll", "crypt32.dll", "gdi32.dll",
-                                       "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "secur32.dll",
-                                       "shell32.dll", "shlwapi.dll", "user32.dll", "version.dll", "ws2_32.dll"};
+    const std::set<std::string> system{"advapi32.dll", "bcrypt.dll",  "comctl32.dll", "crypt32.dll",  "gdi32.dll",
+                                       "kernel32.dll", "msvcrt.dll",  "ole32.dll",    "oleaut32.dll", "secur32.dll",
+                                       "shell32.dll",  "shlwapi.dll", "user32.dll",   "version.dll",  "ws2_32.dll"};
     EXPECT_TRUE(imported.contains("kernel32.dll"));
     for (const auto& name : imported) EXPECT_TRUE(system.contains(name)) << name << " is not a system library";
 }

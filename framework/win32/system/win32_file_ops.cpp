@@ -24,18 +24,26 @@ int errno_from(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE: return ENOENT;
+        case ERROR_INVALID_DRIVE:
+            return ENOENT;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
         case ERROR_ALREADY_EXISTS:
-        case ERROR_FILE_EXISTS: return EEXIST;
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-        case ERROR_NOT_SAME_DEVICE: return EXDEV;
-        case ERROR_DIRECTORY: return ENOTDIR;
-        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-        default: return EIO;
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
     }
 }
 
@@ -61,7 +69,6 @@ int create_private(const std::filesystem::path& path) {
     // _O_EXCL fails on any existing name, a link included.
     return open_with(path, _O_CREAT | _O_EXCL);
 }
-
 
 int create_unique_private(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made) {
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -1,8 +1,8 @@
 #include "framework/win32/system/win32_known_folders.h"
 
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 

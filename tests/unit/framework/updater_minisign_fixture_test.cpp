@@ -48,7 +48,8 @@ protected:
         return dir_ / name;
     }
 
-    fw::Result<std::string> verify(std::string_view signature, std::string_view pubkey = embedded::fixture_release_pub) {
+    fw::Result<std::string> verify(std::string_view signature,
+                                   std::string_view pubkey = embedded::fixture_release_pub) {
         auto key = parse_public_key(base64(pubkey));
         if (!key) return fw::fail(key.error());
         auto sig = parse_signature(base64(signature));

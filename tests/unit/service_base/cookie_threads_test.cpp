@@ -262,9 +262,8 @@ TEST_F(RestoreThread, StartRemovesTheTemporariesOfKilledPersistsOnly) {
     // Everything but the two temporaries of other processes stays ("cookies.tmp." is stored as "cookies.tmp" on
     // Windows, which drops a trailing dot: either way it is no process's temporary).
     auto expected = listing();
-    std::erase_if(expected, [](const std::string& name) {
-        return name == "cookies.tmp.12345" || name == "cookies.tmp.1";
-    });
+    std::erase_if(expected,
+                  [](const std::string& name) { return name == "cookies.tmp.12345" || name == "cookies.tmp.1"; });
     ASSERT_EQ(expected.size(), 5u);
 
     svc::remove_stale_cookie_temporaries(test.app);

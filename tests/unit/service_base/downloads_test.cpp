@@ -211,8 +211,8 @@ TEST(DownloadNotice, TitlesAndBodies) {
         {std::nullopt, true, "Nimbo Reminders download complete", "file saved to Downloads"},
         {std::nullopt, false, "Nimbo Reminders download failed", "Could not download file"},
         {fs::path("/home/u/Downloads/"), true, "Nimbo Reminders download complete", "file saved to Downloads"},
-        {fs::path("/home/u/Downloads") / fw::fake::unshowable_file_name(), true,
-         "Nimbo Reminders download complete", "file saved to Downloads"},
+        {fs::path("/home/u/Downloads") / fw::fake::unshowable_file_name(), true, "Nimbo Reminders download complete",
+         "file saved to Downloads"},
     };
     for (const auto& c : cases) {
         auto notice = svc::download_notice("Nimbo Reminders", fw::DownloadFinished{"https://x/y", c.path, c.success});

@@ -26,7 +26,10 @@ TEST(Win32Text, ReplacesWhatIsNotValidInsteadOfDroppingIt) {
         std::string utf8;
         std::wstring utf16;
     };
-    for (const auto& [utf8, utf16] : {Case{"a\xff" "b", L"a\ufffdb"}, Case{"\xc3", L"\ufffd"}}) {
+    for (const auto& [utf8, utf16] : {Case{"a\xff"
+                                           "b",
+                                           L"a\ufffdb"},
+                                      Case{"\xc3", L"\ufffd"}}) {
         EXPECT_EQ(widen(utf8), utf16) << utf8;
     }
     // An encoded surrogate: how many replacement characters it becomes differs between system versions.
