@@ -1,8 +1,11 @@
 // The Windows platform as far as it is built: the message loop on the main thread with posting, the user's
 // folders, the command line, the updater facility and the exit path. Windows, web views and the tray are not
 // built yet, so creating one fails with a clear error and start-up ends on the program's fatal start-up path.
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
+
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <deque>

@@ -1,8 +1,11 @@
 #include "framework/win32/system/win32_known_folders.h"
 
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cstdio>
 
