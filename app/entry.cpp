@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "framework/guard.h"
+#include "framework/thread_name.h"
 #include "service_base/app_spec.h"
 #include "service_base/shell_run.h"
 
@@ -27,7 +28,7 @@ struct ContextJob {
 
 void* build_context(void* raw) {
     auto* job = static_cast<ContextJob*>(raw);
-    pthread_setname_np(pthread_self(), "app-context");
+    fw::set_thread_name("app-context");
     if (auto failure = fw::escaped_error([job] { job->config.emplace((*job->build)()); })) job->failure = *failure;
     return nullptr;
 }

@@ -1,13 +1,10 @@
 #include "service_base/cookie_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+
+#include "framework/file_ops.h"
 
 namespace svc {
 
@@ -19,38 +16,22 @@ CookieStoreState& cookie_store_state(const fw::App& app) {
 
 std::expected<void, StoreWriteError> write_store_file(const std::filesystem::path& path, std::string_view text) {
     auto temp = path;
-    temp.replace_extension("tmp." + std::to_string(::getpid()));
+    temp.replace_extension("tmp." + std::to_string(fw::files::process_id()));
     auto failed = [](StoreWriteError::Step step, int error) {
-        return std::unexpected(StoreWriteError{step, std::strerror(error)});
+        return std::unexpected(StoreWriteError{step, fw::files::error_text(error)});
     };
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Owner-only, also when a temporary file left by an earlier run carried wider permissions: the store holds
+    // sign-in tokens.
+    int fd = fw::files::open_private(temp);
     if (fd < 0) return failed(StoreWriteError::Step::write_tmp, errno);
-    // A temporary file left by an earlier run may carry wider permissions; the store holds sign-in tokens.
-    if (::fchmod(fd, 0600) != 0) {
-        int error = errno;
-        ::close(fd);
-        return failed(StoreWriteError::Step::write_tmp, error);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return failed(StoreWriteError::Step::write_tmp, error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
     // Flushed before the rename, so that a crash leaves either the old store or the whole new one.
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        return failed(StoreWriteError::Step::write_tmp, error);
-    }
-    if (::close(fd) != 0) return failed(StoreWriteError::Step::write_tmp, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failed(StoreWriteError::Step::rename, errno);
+    int error = fw::files::write_all(fd, text);
+    if (error == 0) error = fw::files::flush(fd);
+    int closed = fw::files::close(fd);
+    if (error == 0) error = closed;
+    if (error != 0) return failed(StoreWriteError::Step::write_tmp, error);
+    if (int moved = fw::files::replace(temp, path)) return failed(StoreWriteError::Step::rename, moved);
     return {};
 }
 

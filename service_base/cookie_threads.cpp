@@ -1,5 +1,4 @@
 // The cookie store's threads: the restore at start and the poll after it, the exit flush, and sign-out.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
 #include "service_base/service_host.h"
@@ -99,7 +99,7 @@ void remove_stale_cookie_temporaries(const fw::App& app) {
     auto path = cookie_file_path(app);
     if (!path) return;
     const std::string prefix = path->stem().string() + ".tmp.";
-    const std::string own = prefix + std::to_string(::getpid());
+    const std::string own = prefix + std::to_string(fw::files::process_id());
     std::error_code error;
     for (std::filesystem::directory_iterator it(path->parent_path(), error), end; !error && it != end;
          it.increment(error)) {

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <random>
 #include <system_error>
 
+#include "framework/file_ops.h"
 #include "service_base/domain_names.h"
 #include "service_base/url_parts.h"
 
@@ -101,11 +101,16 @@ std::string with_suffix(const SplitName& split, const std::string& suffix) {
 }
 
 std::string unique_suffix() {
-    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
     std::array<char, 32> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &parts);
+    std::snprintf(stamp.data(), stamp.size(), "%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::array<char, 17> tag{};
     std::snprintf(tag.data(), tag.size(), "%016llx", static_cast<unsigned long long>(random()));
@@ -116,7 +121,7 @@ std::string unique_suffix() {
 
 fs::path downloads_folder(const fw::App& app) {
     if (auto desktop = app.user_download_dir(); desktop && !desktop->empty()) return *desktop;
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / "Downloads";
+    if (auto home = fw::files::home_folder()) return *home / "Downloads";
     return fs::path(".") / "Downloads";
 }
 
@@ -132,7 +137,7 @@ std::string safe_download_name(std::string_view name) {
 }
 
 std::string download_file_name(std::string_view url, const fs::path& proposed) {
-    auto proposed_name = final_component(proposed.native());
+    auto proposed_name = final_component(fw::files::path_text(proposed));
     // "." and ".." name no file.
     if (!proposed_name.empty() && proposed_name != "." && proposed_name != "..")
         return safe_download_name(proposed_name);
@@ -152,17 +157,17 @@ bool path_taken(const fs::path& path) {
 }
 
 fs::path free_destination(const fs::path& folder, const std::string& name, const PathTaken& taken) {
-    auto candidate = folder / name;
+    auto candidate = folder / fw::files::path_from_text(name);
     if (!taken(candidate)) return candidate;
     auto split = split_at_last_dot(name);
     for (int n = 1; n <= kMaxNumberedVariant; ++n) {
-        auto variant = folder / with_suffix(split, std::to_string(n));
+        auto variant = folder / fw::files::path_from_text(with_suffix(split, std::to_string(n)));
         if (!taken(variant)) return variant;
     }
     // Every numbered name is taken: a unique one rather than overwriting the user's file.
     fs::path unique;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        unique = folder / with_suffix(split, unique_suffix());
+        unique = folder / fw::files::path_from_text(with_suffix(split, unique_suffix()));
         if (!taken(unique)) break;
     }
     return unique;
@@ -180,7 +185,7 @@ fs::path choose_download_destination(const fw::App& app, const std::string& url,
 DownloadNotice download_notice(std::string_view product_title, const fw::DownloadFinished& finished) {
     std::string name = "file";
     if (finished.path) {
-        auto shown = finished.path->filename().native();
+        auto shown = fw::files::path_text(finished.path->filename());
         if (!shown.empty() && is_valid_utf8(shown)) name = shown;
     }
     if (finished.success) return {std::string(product_title) + " download complete", name + " saved to Downloads"};

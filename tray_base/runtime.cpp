@@ -1,12 +1,11 @@
 #include "tray_base/runtime.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "framework/guard.h"
+#include "framework/thread_name.h"
 
 namespace tray::runtime {
 
@@ -31,8 +30,7 @@ bool real_wait(std::shared_future<void> done, std::chrono::milliseconds limit) {
 bool real_start_thread(const std::string& name, std::function<void()> body) {
     try {
         std::thread([name, body = std::move(body)] {
-            // Thread names show in debuggers and process listings; the kernel keeps at most 15 bytes.
-            if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            if (!name.empty()) fw::set_thread_name(name);
             fw::guarded("[tray] thread", body);
         }).detach();
         return true;

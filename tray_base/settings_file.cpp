@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/file_ops.h"
 #include "tray_base/private_file.h"
 
 namespace tray {
@@ -102,7 +103,7 @@ fw::Result<ReadOutcome> read_file(const fs::path& path, std::string& text) {
     auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return ReadOutcome::missing;
 
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    std::FILE* file = fw::files::open_for_reading(path);
     if (!file) return fw::fail("read: " + std::string(std::strerror(errno)) + " (" + path.string() + ")");
     char chunk[8192];
     std::size_t n = 0;

@@ -6,6 +6,7 @@ Neither program prints anything for this. Memory: the proportional set size (PSS
 (the program and every web, network and helper process under it), read once the page shows and has settled.
 """
 import argparse
+import contextlib
 import os
 import signal
 import statistics
@@ -114,6 +115,35 @@ def hold_the_network(work):
     return sink
 
 
+@contextlib.contextmanager
+def private_desktop(work):
+    """The held network, a private display and a private session bus for the whole measurement; yields Gdk and
+    the display's root window, read for the pixels."""
+    sink = hold_the_network(work)
+    xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
+    bus, address = start_line_reader(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
+    os.environ["DISPLAY"] = ":" + display
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+    try:
+        import gi
+
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+
+        yield Gdk, Gdk.get_default_root_window()
+    finally:
+        bus.terminate()
+        xvfb.terminate()
+        sink.close()
+
+
+def fresh_home(work):
+    """A new, empty home with its XDG folders for one start: every start is a first start."""
+    home = tempfile.mkdtemp(dir=work)
+    return home, dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                      XDG_CONFIG_HOME=f"{home}/config")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--floor", required=True)
@@ -126,24 +156,11 @@ def main():
     if not os.access(args.program, os.X_OK):
         sys.exit(f"no program at {args.program}: build it first (tools/build)")
 
-    sink = hold_the_network(args.work)
-    xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
-    bus, address = start_line_reader(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
-    os.environ["DISPLAY"] = ":" + display
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-    try:
-        import gi
-
-        gi.require_version("Gdk", "3.0")
-        from gi.repository import Gdk
-
-        root = Gdk.get_default_root_window()
+    with private_desktop(args.work) as (Gdk, root):
         results = {"floor": [], "program": []}
         for run in range(args.runs):
             for name in ("floor", "program"):
-                home = tempfile.mkdtemp(dir=args.work)
-                env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-                           XDG_CONFIG_HOME=f"{home}/config")
+                home, env = fresh_home(args.work)
                 argv = [args.floor, args.page, f"{home}/profile"] if name == "floor" else [args.program]
                 elapsed, pss = measure_once(Gdk, root, argv, env, args.settle)
                 if elapsed is None:
@@ -152,10 +169,6 @@ def main():
                 results[name].append((elapsed, pss))
                 print(f"run {run + 1} {name:7s}: {elapsed * 1000:7.0f} ms to the page, {pss / 1024:6.1f} MiB PSS",
                       flush=True)
-    finally:
-        bus.terminate()
-        xvfb.terminate()
-        sink.close()
 
     floor_time = statistics.median(r[0] for r in results["floor"])
     program_time = statistics.median(r[0] for r in results["program"])

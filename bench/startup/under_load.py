@@ -4,14 +4,23 @@ page never shows within the deadline counts as missing and its standard error is
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import hold_the_network, measure_once, start_line_reader  # noqa: E402
+from measure import fresh_home, measure_once, private_desktop  # noqa: E402
 
 BUSY_LOOP = ["/bin/sh", "-c", "while :; do :; done"]
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """Runs in each busy loop before it starts: the loop ends when this script ends, however it ends (a busy
+    loop left behind would load the machine for hours)."""
+    import ctypes
+
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def keep_evidence(Gdk, root, folder, stem, proc):
@@ -31,6 +40,26 @@ def keep_evidence(Gdk, root, folder, stem, proc):
                            stderr=subprocess.STDOUT, check=False, timeout=120)
 
 
+def run_starts(args, Gdk, root, times, missing):
+    """Each start a first start, the floor and the program in turn, so the load falls on both alike."""
+    for start in range(args.starts):
+        for name in ("floor", "program"):
+            home, env = fresh_home(args.work)
+            argv = [args.floor, args.page, f"{home}/profile"] if name == "floor" else [args.program]
+            stem = f"{name}-{start + 1}"
+            evidence = (lambda proc, stem=stem: keep_evidence(Gdk, root, args.keep, stem, proc)) if args.keep \
+                else None
+            elapsed, _pss = measure_once(Gdk, root, argv, env, settle=0, on_missing=evidence)
+            if elapsed is None:
+                missing[name] += 1
+                with open(os.path.join(home, "stderr.txt")) as errors:
+                    print(f"start {start + 1} {name}: no page within the deadline; standard error:\n"
+                          f"{errors.read()}", flush=True)
+                continue
+            times[name].append(elapsed)
+            print(f"start {start + 1} {name:7s}: {elapsed * 1000:7.0f} ms", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--floor", required=True)
@@ -43,45 +72,15 @@ def main():
     if not os.access(args.program, os.X_OK):
         sys.exit(f"no program at {args.program}: build it first (tools/build)")
 
-    sink = hold_the_network(args.work)
-    xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
-    bus, address = start_line_reader(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
-    os.environ["DISPLAY"] = ":" + display
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-    load = [subprocess.Popen(BUSY_LOOP) for _ in range(os.cpu_count() or 2)]
     times = {"floor": [], "program": []}
     missing = {"floor": 0, "program": 0}
-    try:
-        import gi
-
-        gi.require_version("Gdk", "3.0")
-        from gi.repository import Gdk
-
-        root = Gdk.get_default_root_window()
-        for start in range(args.starts):
-            for name in ("floor", "program"):
-                home = tempfile.mkdtemp(dir=args.work)
-                env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-                           XDG_CONFIG_HOME=f"{home}/config")
-                argv = [args.floor, args.page, f"{home}/profile"] if name == "floor" else [args.program]
-                stem = f"{name}-{start + 1}"
-                evidence = (lambda proc, stem=stem: keep_evidence(Gdk, root, args.keep, stem, proc)) if args.keep \
-                    else None
-                elapsed, _pss = measure_once(Gdk, root, argv, env, settle=0, on_missing=evidence)
-                if elapsed is None:
-                    missing[name] += 1
-                    with open(os.path.join(home, "stderr.txt")) as errors:
-                        print(f"start {start + 1} {name}: no page within the deadline; standard error:\n"
-                              f"{errors.read()}", flush=True)
-                    continue
-                times[name].append(elapsed)
-                print(f"start {start + 1} {name:7s}: {elapsed * 1000:7.0f} ms", flush=True)
-    finally:
-        for busy in load:
-            busy.kill()
-        bus.terminate()
-        xvfb.terminate()
-        sink.close()
+    with private_desktop(args.work) as (Gdk, root):
+        load = [subprocess.Popen(BUSY_LOOP, preexec_fn=die_with_parent) for _ in range(os.cpu_count() or 2)]
+        try:
+            run_starts(args, Gdk, root, times, missing)
+        finally:
+            for busy in load:
+                busy.kill()
 
     slowest = {name: max(values) if values else float("nan") for name, values in times.items()}
     print(f"slowest start to the loading page under load ({args.starts} starts each): "

@@ -1,13 +1,12 @@
 #include "framework/updater/https_fetch.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <mutex>
 
+#include "framework/file_ops.h"
 #include "framework/guard.h"
 
 namespace fw::updater {
@@ -112,28 +111,19 @@ Result<std::string> fetch_text(const std::string& url, const TransportOptions& o
 
 Result<> fetch_file(const std::string& url, const TransportOptions& options, std::uint64_t max_bytes,
                     const std::filesystem::path& destination, const ChunkFn& on_chunk) {
-    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = files::create_private(destination);
     if (fd < 0) return fail("download: cannot create " + destination.string());
     bool write_failed = false;
     Sink sink;
     sink.max_bytes = max_bytes;
     sink.on_chunk = &on_chunk;
     sink.write = [fd, &write_failed](const char* data, std::size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(fd, data, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                write_failed = true;
-                return false;
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
+        write_failed = files::write_all(fd, std::string_view(data, n)) != 0;
+        return !write_failed;
     };
     auto ok = transfer(url, options, sink);
-    bool closed = ::fsync(fd) == 0;
-    closed = ::close(fd) == 0 && closed;
+    bool closed = files::flush(fd) == 0;
+    closed = files::close(fd) == 0 && closed;
     if (write_failed) return fail("download: write " + destination.string() + " failed");
     if (!ok) return ok;
     if (!closed) return fail("download: write " + destination.string() + " failed");

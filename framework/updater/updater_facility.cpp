@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "framework/file_ops.h"
 #include "framework/updater/manifest.h"
 #include "framework/updater/minisign.h"
 
@@ -35,11 +36,11 @@ public:
         std::error_code ec;
         fs::path base = root.empty() ? fs::temp_directory_path(ec) : root;
         if (ec) return fail("download: no temporary folder: " + ec.message());
-        std::string pattern = (base / "nimbo-update-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return fail("download: mkdtemp in " + base.string() + ": " + std::strerror(errno));
+        fs::path made;
+        if (int error = files::create_unique_private_dir(base, "nimbo-update-", made)) {
+            return fail("download: mkdtemp in " + files::path_text(base) + ": " + files::error_text(error));
         }
-        return PrivateFolder(pattern);
+        return PrivateFolder(made);
     }
     PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     ~PrivateFolder() {

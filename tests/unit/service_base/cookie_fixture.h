@@ -1,16 +1,16 @@
 #pragma once
 // A data folder of its own, a main window with a cookie jar, and a clock that records instead of sleeping.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "framework/file_ops.h"
 #include "service_base/cookie_store.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/test_system.h"
 #include "tray_base/state.h"
 
 namespace cookie_test {
@@ -53,7 +53,7 @@ struct RecordingClock {
 class CookieFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("svc-cookies-" + std::to_string(::getpid()) + "-" +
+        root = fs::temp_directory_path() / ("svc-cookies-" + std::to_string(fw::files::process_id()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
@@ -87,11 +87,6 @@ protected:
     }
     std::vector<svc::StoredCookie> captured(const std::vector<fw::Cookie>& jar) const {
         return svc::capture_cookies(jar, kNow);
-    }
-    static unsigned mode_of(const fs::path& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mode & 0777;
     }
     std::shared_ptr<tray::TrayBaseState> register_tray_state() {
         auto state = std::make_shared<tray::TrayBaseState>();

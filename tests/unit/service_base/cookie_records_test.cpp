@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/file_ops.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -274,7 +275,7 @@ TEST(CookieStoreFormat, ARecordWithoutUrlIsReadAndItsUrlRebuilt) {
 }
 
 TEST(CookieStoreFile, LoadingGivesNothingForMissingUnreadableOrEmptyStores) {
-    auto root = fs::temp_directory_path() / ("svc-records-" + std::to_string(::getpid()));
+    auto root = fs::temp_directory_path() / ("svc-records-" + std::to_string(fw::files::process_id()));
     fs::remove_all(root);
     fs::create_directories(root / "test.app");
     auto test = fw::fake::make_test_app();

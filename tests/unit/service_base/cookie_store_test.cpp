@@ -1,8 +1,9 @@
 #include "service_base/cookie_store.h"
 
-#include <latch>
+#include <future>
 #include <thread>
 
+#include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "tests/unit/service_base/cookie_fixture.h"
 
@@ -45,9 +46,9 @@ TEST_F(Persist, WritesOnlyTheServiceCookiesPrivately) {
     EXPECT_EQ(store_text(), *svc::cookies_to_json(captured(jar)));
     EXPECT_EQ(store_text().find("example.com"), std::string::npos);
     EXPECT_NE(store_text().find(std::to_string(kNow + 15552000)), std::string::npos) << "session cookie kept 180 days";
-    EXPECT_EQ(mode_of(store_path()), 0600u);
-    EXPECT_EQ(mode_of(store_path().parent_path()), 0700u);
-    EXPECT_FALSE(fs::exists(root / "test.app" / ("cookies.tmp." + std::to_string(::getpid()))));
+    EXPECT_OWNER_ONLY(store_path(), 0600u);
+    EXPECT_OWNER_ONLY(store_path().parent_path(), 0700u);
+    EXPECT_FALSE(fs::exists(root / "test.app" / ("cookies.tmp." + std::to_string(fw::files::process_id()))));
 }
 
 TEST_F(Persist, WritesAgainOnlyWhenNamesDomainsOrValuesChange) {
@@ -147,8 +148,13 @@ TEST_F(Persist, RacingPersistsLeaveTheNewestSetOnDisk) {
     for (int round = 0; round < 200; ++round) {
         jar = {live(kAuth, "t" + std::to_string(round), ".nimbo.com"), live("n", std::to_string(round), "nimbo.com")};
         window->set_cookie_jar(jar);
-        if (store_exists()) {
-            EXPECT_TRUE(svc::parse_stored_cookies(store_text())) << "a torn or interleaved store";
+        // Windows refuses to open a file for a moment while it is being replaced: a refused open is no torn
+        // store, what an opened file holds must always be whole.
+        std::ifstream file(store_path(), std::ios::binary);
+        if (file) {
+            std::ostringstream text;
+            text << file.rdbuf();
+            EXPECT_TRUE(svc::parse_stored_cookies(text.str())) << "a torn or interleaved store: " << text.str();
         }
     }
     stop = true;
@@ -184,19 +190,22 @@ TEST_F(Persist, ACaptureTakenBeforeASignOutNeverLandsAfterIt) {
     window->set_cookie_jar({live(kAuth, "t", ".nimbo.com")});
     write_store(captured({live(kAuth, "t", ".nimbo.com")}));
 
-    std::latch read{1}, signed_out{1};
+    // Promises, not std::latch: libstdc++'s atomic waits can miss their wake-up with mingw's threads.
+    std::promise<void> read, signed_out;
+    auto read_seen = read.get_future().share();
+    auto signed_out_seen = signed_out.get_future().share();
     std::atomic<bool> first_read{true};
     window->after_cookie_call = [&](const std::string& call) {
         if (call != "cookies" || !first_read.exchange(false)) return;
-        read.count_down();
-        signed_out.wait();
+        read.set_value();
+        signed_out_seen.wait();
     };
     fw::Result<> persisted;
     std::thread persist([&] { persisted = svc::persist_cookies(test.app, *window, clock); });
-    read.wait();
+    read_seen.wait();
     svc::sign_out_now(test.app, *window, start, clock);
     ASSERT_EQ(store_text(), "[]");
-    signed_out.count_down();
+    signed_out.set_value();
     persist.join();
     window->after_cookie_call = nullptr;
 

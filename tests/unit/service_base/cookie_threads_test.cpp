@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
 #include "service_base/service_host.h"
@@ -241,7 +242,7 @@ TEST_F(SignOut, EmptiesTheStoreClearsThePreferenceAndReturnsToTheStartUrl) {
                 ElementsAre("cookies", "delete_cookie:" + kAuth, "delete_cookie:id", "clear_browsing_data",
                             "navigate:https://www.nimbo.com.cn/reminders"));
     EXPECT_EQ(store_text(), "[]");
-    EXPECT_EQ(mode_of(store_path()), 0600u);
+    EXPECT_OWNER_ONLY(store_path(), 0600u);
     EXPECT_THAT(recorder.sleeps, ElementsAre(milliseconds(50)));
     {
         std::lock_guard guard(tray_state->settings_lock);
@@ -294,17 +295,23 @@ TEST_F(SignOut, RunsOnItsOwnThreadAndOnlyWithAMainWindow) {
 TEST_F(RestoreThread, StartRemovesTheTemporariesOfKilledPersistsOnly) {
     const fs::path folder = store_path().parent_path();
     fs::create_directories(folder);
-    const std::string own = "cookies.tmp." + std::to_string(::getpid());
+    const std::string own = "cookies.tmp." + std::to_string(fw::files::process_id());
     for (const std::string name : {"cookies.tmp.12345", "cookies.tmp.1", own.c_str(), "cookies.tmp.notes",
                                    "cookies.tmp.", "cookies.json", "settings.json"})
         std::ofstream(folder / name) << "x";
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    };
+    // Everything but the two temporaries of other processes stays ("cookies.tmp." is stored as "cookies.tmp" on
+    // Windows, which drops a trailing dot: either way it is no process's temporary).
+    auto expected = listing();
+    std::erase_if(expected,
+                  [](const std::string& name) { return name == "cookies.tmp.12345" || name == "cookies.tmp.1"; });
+    ASSERT_EQ(expected.size(), 5u);
 
     svc::remove_stale_cookie_temporaries(test.app);
-
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
-    std::ranges::sort(left);
-    std::vector<std::string> expected{"cookies.json", "cookies.tmp.", own, "cookies.tmp.notes", "settings.json"};
-    std::ranges::sort(expected);
-    EXPECT_EQ(left, expected);
+    EXPECT_EQ(listing(), expected);
 }

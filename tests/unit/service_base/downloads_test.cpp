@@ -5,7 +5,9 @@
 #include <fstream>
 #include <set>
 
+#include "framework/file_ops.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +18,7 @@ class TempFolder {
 public:
     TempFolder() {
         path_ = fs::path(::testing::TempDir()) /
-                ("downloads-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+                ("downloads-" + std::to_string(fw::files::process_id()) + "-" + std::to_string(counter_++));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -120,7 +122,13 @@ TEST(DownloadDestination, FreeVariantsSplitAtTheLastDot) {
 TEST(DownloadDestination, AFolderOrDanglingLinkCountsAsTaken) {
     TempFolder folder;
     fs::create_directory(folder.path() / "report.pdf");
-    fs::create_symlink(folder.path() / "nowhere", folder.path() / "report (1).pdf");
+    std::error_code refused;
+    fs::create_symlink(folder.path() / "nowhere", folder.path() / "report (1).pdf", refused);
+    if (refused) {
+        // Making links takes a privilege on Windows; the folder alone must still count.
+        EXPECT_EQ(svc::free_destination(folder.path(), "report.pdf"), folder.path() / "report (1).pdf");
+        return;
+    }
     EXPECT_EQ(svc::free_destination(folder.path(), "report.pdf"), folder.path() / "report (2).pdf");
 }
 
@@ -157,13 +165,16 @@ TEST(DownloadFolder, DesktopFolderThenHomeThenWorkingFolder) {
     EXPECT_EQ(svc::downloads_folder(test.app), fs::path("/srv/desk/Downloads"));
 
     test.platform->download_dir.reset();
-    const char* saved_home = std::getenv("HOME");
-    std::string home = saved_home ? saved_home : "";
-    ::setenv("HOME", "/home/someone", 1);
+    // The home folder's variable of the platform: HOME, or USERPROFILE on Windows.
+    const char* variable = fw::files::home_variable();
+    const char* saved_home = std::getenv(variable);
+    std::optional<std::string> home;
+    if (saved_home) home = saved_home;
+    fw::fake::set_environment(variable, "/home/someone");
     EXPECT_EQ(svc::downloads_folder(test.app), fs::path("/home/someone/Downloads"));
-    ::unsetenv("HOME");
+    fw::fake::set_environment(variable, std::nullopt);
     EXPECT_EQ(svc::downloads_folder(test.app), fs::path("./Downloads"));
-    if (saved_home) ::setenv("HOME", home.c_str(), 1);
+    fw::fake::set_environment(variable, home);
 }
 
 TEST(DownloadRequested, CreatesTheFolderWithParentsAndAvoidsTakenNames) {
@@ -203,7 +214,7 @@ TEST(DownloadNotice, TitlesAndBodies) {
         {std::nullopt, true, "Nimbo Reminders download complete", "file saved to Downloads"},
         {std::nullopt, false, "Nimbo Reminders download failed", "Could not download file"},
         {fs::path("/home/u/Downloads/"), true, "Nimbo Reminders download complete", "file saved to Downloads"},
-        {fs::path("/home/u/Downloads/bad\xff.txt"), true, "Nimbo Reminders download complete",
+        {fs::path("/home/u/Downloads") / fw::fake::unshowable_file_name(), true, "Nimbo Reminders download complete",
          "file saved to Downloads"},
     };
     for (const auto& c : cases) {

@@ -1,16 +1,17 @@
 #include "service_base/main_window.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "framework/file_ops.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/test_system.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"
 #include "tray_base/tray.h"
@@ -46,7 +47,7 @@ struct RestoreCall {
 class MainWindowSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("main-window-" + std::to_string(::getpid()));
+        root = fs::path(::testing::TempDir()) / ("main-window-" + std::to_string(fw::files::process_id()));
         fs::remove_all(root);
         fs::create_directories(root);
         test.platform->data_root = root;
@@ -132,9 +133,8 @@ TEST_F(MainWindowSetUp, CreatesTheHiddenFramelessWindowOnTheLoadingPage) {
 
 TEST_F(MainWindowSetUp, WebviewFolderIsPrivate) {
     ASSERT_TRUE(set_up());
-    struct stat info {};
-    ASSERT_EQ(::stat((data / "webview").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_TRUE(fs::is_directory(data / "webview"));
+    EXPECT_OWNER_ONLY(data / "webview", 0700u);
 }
 
 TEST_F(MainWindowSetUp, WithoutADataFolderTheProfileGoesUnderTheWorkingFolder) {

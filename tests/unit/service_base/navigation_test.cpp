@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "framework/file_ops.h"
 #include "service_base/chrome_actions.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"
@@ -35,7 +36,7 @@ fw::Cookie auth_cookie() {
 class Navigation : public ::testing::Test {
 protected:
     void SetUp() override {
-        data_root = fs::path(::testing::TempDir()) / ("navigation-" + std::to_string(::getpid()));
+        data_root = fs::path(::testing::TempDir()) / ("navigation-" + std::to_string(fw::files::process_id()));
         fs::remove_all(data_root);
         test.platform->data_root = data_root;
         test.app.manage<fw::UrlOpener>(test.platform->opener);

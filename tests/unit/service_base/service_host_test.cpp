@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/file_ops.h"
 #include "tests/support/fake_platform.h"
 #include "tray_base/state.h"
 
@@ -40,7 +41,7 @@ TEST(CanonicalWebHost, MapsOnlyTheServiceDomainsAndWebHosts) {
 class HostPreference : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("svc-host-" + std::to_string(::getpid()) + "-" +
+        root = fs::temp_directory_path() / ("svc-host-" + std::to_string(fw::files::process_id()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "test.app");

@@ -1,7 +1,7 @@
 // The before-quit hook and the quit sequence, on real threads.
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <future>
 
 #include "tests/unit/tray_base/tray_test_support.h"
 #include "tray_base/tray.h"
@@ -94,10 +94,12 @@ TEST_F(HookTest, SlowHookDelaysQuitByTheWaitOnly) {
     install_state();
     auto window = add_window();
     real_wait = false;  // the 5-second wait runs out at once
-    std::latch release(1);
+    // A promise, not std::latch: libstdc++'s atomic waits can miss their wake-up with mingw's threads.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> hook_finished{false};
-    tray::set_before_quit_hook(app, [&](const fw::App&) {
-        release.wait();  // a hook that would take 10 seconds
+    tray::set_before_quit_hook(app, [&, released](const fw::App&) {
+        released.wait();  // a hook that would take 10 seconds
         hook_finished = true;
     });
     tray::quit_application(app);
@@ -107,7 +109,7 @@ TEST_F(HookTest, SlowHookDelaysQuitByTheWaitOnly) {
     EXPECT_EQ(platform->exit_requests, std::vector<int>{0});
     EXPECT_EQ(waits, std::vector<long>{5000});
     EXPECT_FALSE(hook_finished) << "the hook is left to run on";
-    release.count_down();
+    release.set_value();
     EXPECT_TRUE(eventually([&] { return hook_finished.load(); }));
 }
 

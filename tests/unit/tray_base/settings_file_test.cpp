@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "framework/file_ops.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/test_system.h"
 #include "tray_base/state.h"
 
 namespace {
@@ -44,9 +45,7 @@ const std::string kFreshFile = "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tray-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_EQ(fw::files::create_unique_private_dir(fs::temp_directory_path(), "tray-settings-", root), 0);
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -59,11 +58,6 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
-    }
-    static unsigned mode(const fs::path& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mode & 0777;
     }
     std::vector<std::string> names() const {
         std::vector<std::string> found;
@@ -84,9 +78,9 @@ TEST_F(InitTest, FirstStartCreatesPrivateFolderAndExactFile) {
 
     const fs::path folder = root / "share" / "com.nimbo.reminders";
     EXPECT_EQ(read(folder / "settings.json"), kFreshFile);
-    EXPECT_EQ(mode(folder), 0700u);
-    EXPECT_EQ(mode(root / "share"), 0700u);
-    EXPECT_EQ(mode(folder / "settings.json"), 0600u);
+    EXPECT_OWNER_ONLY(folder, 0700u);
+    EXPECT_OWNER_ONLY(root / "share", 0700u);
+    EXPECT_OWNER_ONLY(folder / "settings.json", 0600u);
 
     auto& state = app.state<tray::TrayBaseState>();
     EXPECT_EQ(state.settings_path, folder / "settings.json");
@@ -311,12 +305,12 @@ using SaveTest = TempDir;
 TEST_F(SaveTest, ReplacesWholeFilePrivatelyWithoutLeftovers) {
     const fs::path path = root / "settings.json";
     write(path, std::string(4096, ' ') + "{}");
-    ::chmod(path.c_str(), 0644);
+    fs::permissions(path, fs::perms(0644));
     tray::PersistedSettings settings;
     settings.always_on_top = true;
     ASSERT_TRUE(tray::save_settings(path, settings));
     EXPECT_EQ(read(path), "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": true,\n  \"startMinimised\": false\n}");
-    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_OWNER_ONLY(path, 0600u);
     EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
 }
 

@@ -2,9 +2,7 @@
 #include "tray_base/tray.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <latch>
 
 #include "tests/unit/tray_base/tray_test_support.h"
 #include "tray_base/settings_file.h"

@@ -2,8 +2,6 @@
 // Shared set-up for the tray shell's tests: an application on the fake platform with `TrayBaseState`
 // registered, and the library's sleeps, waits and threads under the test's control.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/file_ops.h"
+#include "framework/thread_name.h"
 #include "tests/support/fake_platform.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"
@@ -46,9 +46,7 @@ struct StartedThread {
 class TrayFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tray-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_EQ(fw::files::create_unique_private_dir(fs::temp_directory_path(), "tray-test-", root), 0);
         tray::main_window_visible = false;
         tray::main_window_shown = false;
         tray::startup_applied = false;
@@ -134,11 +132,7 @@ inline tray::TrayBaseConfig product_tray_config() {
     return config;
 }
 
-inline std::string thread_name() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
+inline std::string thread_name() { return fw::thread_name(); }
 
 // Polls for a condition met by another thread; the limit only guards against a hang.
 template <class Fn>

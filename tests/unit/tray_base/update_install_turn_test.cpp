@@ -1,7 +1,7 @@
 // Two update checks that find the same update take turns at the install: the second waits for the first.
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <future>
 #include <thread>
 
 #include "tests/unit/tray_base/tray_test_support.h"
@@ -30,8 +30,8 @@ struct SlowInstallFacility : fw::UpdaterFacility {
             int now = ++facility.active;
             facility.most = std::max(facility.most.load(), now);
             if (++facility.entries == 1) {
-                facility.first_inside.count_down();
-                facility.second_waits_or_overlaps.wait();
+                facility.first_inside.set_value();
+                facility.second_waits_or_overlaps_seen.wait();
             } else {
                 facility.second_arrived();
             }
@@ -47,12 +47,15 @@ struct SlowInstallFacility : fw::UpdaterFacility {
     };
     fw::Result<std::unique_ptr<fw::Updater>> create() override { return std::make_unique<Checker>(*this); }
     void second_arrived() {
-        if (!arrived.exchange(true)) second_waits_or_overlaps.count_down();
+        if (!arrived.exchange(true)) second_waits_or_overlaps.set_value();
     }
 
     std::atomic<int> active{0}, most{0}, entries{0};
     std::atomic<bool> arrived{false};
-    std::latch first_inside{1}, second_waits_or_overlaps{1};
+    // Promises, not std::latch: libstdc++'s atomic waits can miss their wake-up with mingw's threads.
+    std::promise<void> first_inside, second_waits_or_overlaps;
+    std::shared_future<void> first_inside_seen = first_inside.get_future().share();
+    std::shared_future<void> second_waits_or_overlaps_seen = second_waits_or_overlaps.get_future().share();
 };
 
 TEST(UpdateFlow, TwoChecksNeverInstallAtTheSameTime) {
@@ -71,7 +74,7 @@ TEST(UpdateFlow, TwoChecksNeverInstallAtTheSameTime) {
                               .start_thread = {}});
     testing::internal::CaptureStderr();
     std::thread first([&] { tray::run_update_check(app, false, true); });
-    facility->first_inside.wait();
+    facility->first_inside_seen.wait();
     std::thread second([&] { tray::run_update_check(app, true, true); });
     first.join();
     second.join();

@@ -1,0 +1,71 @@
+#pragma once
+// The few file-system calls whose form differs between platforms. Both implementations report failures as the C
+// library's error numbers, so the modules above keep one code path and their own error labels. Defined by
+// framework/posix/ or framework/win32/system/, as the build chooses.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fw::files {
+
+// Opens `path` for writing in binary form, created readable and writable by the owner only and truncated; an
+// existing file's permissions are narrowed to the owner too. Returns a descriptor, or -1 with errno set.
+int open_private(const std::filesystem::path& path);
+
+// Creates a new file that must not exist yet (a link in its place is refused), owner-only. -1 with errno set.
+int create_private(const std::filesystem::path& path);
+
+// Creates a new owner-only file named `prefix` followed by six random characters in `dir` and stores its path in
+// `made`. Returns a descriptor, or -1 with errno set.
+int create_unique_private(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made);
+
+// Creates a new folder that only its owner may enter, named `prefix` followed by six random characters, in
+// `dir`, and stores its path in `made`. 0, or the error number.
+int create_unique_private_dir(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made);
+
+// Opens a file for reading in binary form, not inherited by programs this process starts. nullptr with errno
+// set on failure.
+std::FILE* open_for_reading(const std::filesystem::path& path);
+
+// Writes every byte, going on after short writes and interruptions. 0, or the error number.
+int write_all(int fd, std::string_view bytes);
+
+// Makes the file's data durable (fsync, FlushFileBuffers). 0, or the error number.
+int flush(int fd);
+
+// Closes the descriptor. 0, or the error number.
+int close(int fd);
+
+// Renames `from` to `to`, replacing an existing `to` in one step: readers see the old or the new file, never
+// none. 0, or the error number.
+int replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes one folder that only its owner may enter. 0, or the error number (EEXIST when something is there).
+int make_private_dir(const std::filesystem::path& dir);
+
+// Makes a finished rename in `dir` durable where the platform needs a separate step for it. Best effort: a
+// failure only weakens durability.
+void sync_folder(const std::filesystem::path& dir);
+
+// The environment variable naming the user's home folder: "HOME", or "USERPROFILE" on Windows.
+const char* home_variable();
+
+// The user's home folder from that variable, when it is set and not empty.
+std::optional<std::filesystem::path> home_folder();
+
+// A path as UTF-8 text, for messages and names. A name that has no UTF-8 form (bytes that are not UTF-8 on POSIX,
+// a lone surrogate on Windows) comes out as text that is not valid UTF-8, so a caller can tell. Never throws.
+std::string path_text(const std::filesystem::path& path);
+
+// The path that UTF-8 `text` names (on Windows a narrow string would otherwise be read in the ANSI code page).
+std::filesystem::path path_from_text(std::string_view text);
+
+// This process's identifier.
+long process_id();
+
+// The text for an error number.
+std::string error_text(int error);
+
+}  // namespace fw::files

@@ -1,0 +1,98 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "framework/file_ops.h"
+
+namespace fw::files {
+
+int open_private(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    // A file left by an earlier run may carry wider permissions.
+    if (::fchmod(fd, 0600) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int create_private(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+int create_unique_private(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made) {
+    std::string name = (dir / (prefix + "XXXXXX")).string();
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);  // mode 0600
+    int error = errno;
+    made = std::filesystem::path(buffer.data());
+    errno = error;
+    return fd;
+}
+
+int create_unique_private_dir(const std::filesystem::path& dir, const std::string& prefix,
+                              std::filesystem::path& made) {
+    std::string pattern = (dir / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return errno;  // mode 0700
+    made = pattern;
+    return 0;
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rbe"); }
+
+int write_all(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int flush(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int make_private_dir(const std::filesystem::path& dir) { return ::mkdir(dir.c_str(), 0700) == 0 ? 0 : errno; }
+
+void sync_folder(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+const char* home_variable() { return "HOME"; }
+
+std::optional<std::filesystem::path> home_folder() {
+    const char* home = std::getenv(home_variable());
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home);
+}
+
+std::string path_text(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+std::string error_text(int error) { return std::strerror(error); }
+
+}  // namespace fw::files

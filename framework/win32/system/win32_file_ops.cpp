@@ -1,0 +1,194 @@
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "framework/file_ops.h"
+#include "framework/win32/system/win32_text.h"
+
+// On Windows the data folder lives in the user's profile, whose access list already admits only the user (and
+// the system); files made here inherit it. "Owner only" therefore needs no step of its own beyond not marking
+// anything shared.
+
+namespace fw::files {
+
+namespace {
+
+int errno_from(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
+}
+
+int open_with(const std::filesystem::path& path, int flags) {
+    // Binary: the bytes written are the bytes stored. Not inherited by programs this process starts.
+    return ::_wopen(path.c_str(), flags | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+std::string random_suffix() {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += letters[pick(random)];
+    return suffix;
+}
+
+}  // namespace
+
+int open_private(const std::filesystem::path& path) { return open_with(path, _O_CREAT | _O_TRUNC); }
+
+int create_private(const std::filesystem::path& path) {
+    // _O_EXCL fails on any existing name, a link included.
+    return open_with(path, _O_CREAT | _O_EXCL);
+}
+
+int create_unique_private(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made = dir / win32::widen(prefix + random_suffix());
+        int fd = create_private(made);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int create_unique_private_dir(const std::filesystem::path& dir, const std::string& prefix,
+                              std::filesystem::path& made) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made = dir / win32::widen(prefix + random_suffix());
+        int error = make_private_dir(made);
+        if (error != EEXIST) return error;
+    }
+    return EEXIST;
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rbN"); }
+
+int write_all(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        // _write takes an unsigned count; large writes go in slices.
+        auto slice = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        int n = ::_write(fd, bytes.data() + written, slice);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int flush(int fd) {
+    // _commit is FlushFileBuffers on the descriptor's handle.
+    return ::_commit(fd) == 0 ? 0 : errno;
+}
+
+int close(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
+
+int replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Replaces an existing target in one step; write-through returns only once the rename is on the disk. While
+    // another program (a reader, a virus scanner, an indexer) has the target open without sharing deletion, the
+    // rename is refused: such opens are short, so the rename is tried again for a while before it fails.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+        error = ::GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+        // A folder in the target's place is refused the same way, and for good.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(to, ignored)) break;
+        ::Sleep(10);
+    }
+    return errno_from(error);
+}
+
+int make_private_dir(const std::filesystem::path& dir) {
+    if (::CreateDirectoryW(dir.c_str(), nullptr)) return 0;
+    return errno_from(::GetLastError());
+}
+
+void sync_folder(const std::filesystem::path&) {
+    // MOVEFILE_WRITE_THROUGH has already made the rename durable.
+}
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(win32::widen(text)); }
+
+long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+const char* home_variable() { return "USERPROFILE"; }
+
+std::optional<std::filesystem::path> home_folder() {
+    // Read in UTF-16: the profile folder carries the user's name, which may be any text.
+    const wchar_t* home = ::_wgetenv(L"USERPROFILE");
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home);
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    // UTF-8, except that a lone surrogate keeps its three-byte form, which no UTF-8 reader accepts.
+    const std::wstring& wide = path.native();
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = static_cast<char16_t>(wide[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            char32_t low = static_cast<char16_t>(wide[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+}  // namespace fw::files

@@ -1,0 +1,15 @@
+#pragma once
+// Facilities of the Windows platform. Those not built yet say so in their error, so a caller reports a clear
+// failure instead of a silent success.
+#include <memory>
+
+#include "framework/facilities.h"
+
+namespace fw::win32 {
+
+std::shared_ptr<MessageBoxes> make_unavailable_message_boxes();
+std::shared_ptr<UrlOpener> make_unavailable_url_opener();
+std::shared_ptr<Notifier> make_unavailable_notifier();
+std::shared_ptr<Autostart> make_unavailable_autostart();
+
+}  // namespace fw::win32

@@ -1,0 +1,24 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "tests/support/test_system.h"
+
+namespace fw::fake {
+
+std::optional<unsigned> posix_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 07777u + 1;  // never equal to an expected mode
+    return static_cast<unsigned>(info.st_mode & 0777);
+}
+
+std::filesystem::path unshowable_file_name() { return "bad\xff.txt"; }
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
+}  // namespace fw::fake
