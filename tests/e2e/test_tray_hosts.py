@@ -1,7 +1,9 @@
-"""The tray icon on a real standalone tray host from Debian (gtk-sni-tray-standalone with its own watcher): the icon
-appears when the host starts after the program, and again after every restart of the host. Such a host takes the
-watcher's bus name a moment before it serves the watcher's object, so a single registration at that moment fails."""
+"""The tray icon on real tray hosts from Debian: a standalone tray host (gtk-sni-tray-standalone with its own watcher)
+and xfce4-panel with its status tray plugin, which serves the watcher. On each, the icon appears when the host starts
+after the program, and again after every restart of the host. The standalone host takes the watcher's bus name a
+moment before it serves the watcher's object, so a single registration at that moment fails."""
 
+import glob
 import os
 import shutil
 import time
@@ -80,3 +82,98 @@ def test_the_icon_appears_on_a_host_started_later_and_after_each_restart(sandbox
     assert all(kind != previous for previous, kind in zip(kinds, kinds[1:])), f"one line per change: {lines}"
     assert set(kinds) == {"lost", "back"}, f"nothing else said: {lines}"
     assert kinds.count("back") >= rounds, lines
+
+
+PANEL = "xfce4-panel"
+# The settings daemon is not on PATH: Debian keeps it in the multiarch library folder.
+XFCONFD = next(iter(sorted(glob.glob("/usr/lib/*/xfce4/xfconf/xfconfd"))), "xfconfd")
+# One panel along the top with only the status tray plugin (which serves the watcher) on a flat black background,
+# so every pixel that is not black is drawn by the tray.
+PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array">
+        <value type="double" value="0"/>
+        <value type="double" value="0"/>
+        <value type="double" value="0"/>
+        <value type="double" value="1"/>
+      </property>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
+def bus_name_owned(bus_address, name):
+    bus = dbus.bus.BusConnection(bus_address)
+    try:
+        return bus.name_has_owner(name)
+    finally:
+        bus.close()
+
+
+@pytest.fixture
+def start_panel(launch, screen, desktop, sandbox):
+    for program in (PANEL, XFCONFD):
+        if not shutil.which(program) and not os.access(program, os.X_OK):
+            pytest.fail(f"{program} is not installed (Debian packages xfce4-panel and xfconf, tools/bootstrap --tests)")
+    channels = os.path.join(desktop.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(channels, exist_ok=True)
+    with open(os.path.join(channels, "xfce4-panel.xml"), "w") as f:
+        f.write(PANEL_CONFIG)
+    # The settings daemon started here, with the private desktop's folders: started by the bus on demand it would
+    # read the bus daemon's environment instead. It outlives every panel, as it does in a session.
+    launch([XFCONFD], name="xfconfd")
+    wait_until(lambda: bus_name_owned(sandbox.bus, "org.xfce.Xfconf"), 20, "the settings daemon on the bus")
+
+    def start(name):
+        # No window manager nor session manager runs here: the panel is told to wait for neither.
+        panel = launch([PANEL, "--disable-wm-check", "--sm-client-disable"], name=name)
+        bars = wait_until(lambda: screen.find_windows(pid=panel.pid) or not panel.running(), 30, f"the bar of {name}")
+        assert panel.running(), f"{PANEL} ended at start: {panel.stderr()}"
+        return panel, bars[0]
+    return start
+
+
+def tray_lines(app):
+    """The tray backend's lines of the program's standard error, each as "lost", "back" or itself."""
+    lines = [line for line in app.stderr().splitlines() if line.startswith("[tray]")]
+    return ["back" if "is back" in line else "lost" if "went away" in line or "no system tray host" in line
+            else line for line in lines]
+
+
+def test_the_icon_appears_on_the_panel_started_later_and_after_each_restart(sandbox, screen, start_app,
+                                                                             start_panel):
+    app = start_app()
+    app.wait_for_stderr(r"\[tray\] no system tray host", timeout=30)
+    ours = f"org.kde.StatusNotifierItem-{app.pid}-"
+
+    expected = ["lost"]
+    for round_number in range(1, 4):
+        panel, bar = start_panel(f"panel-{round_number}")
+        wait_until(lambda: any(ours in item for item in registered_items(sandbox.bus) or []), 30,
+                   f"the item registered with panel {round_number}: {registered_items(sandbox.bus)}")
+        wait_until(lambda: drawn_pixels(screen, bar) > 100, 20, f"the icon drawn by panel {round_number}")
+        screen.screenshot(bar, save_as=os.path.join(os.path.dirname(app.stderr_path), f"panel-{round_number}.png"))
+        expected.append("back")
+        wait_until(lambda: len(tray_lines(app)) >= len(expected), 10, f"the recovery said: {tray_lines(app)}")
+        panel.kill()
+        wait_until(lambda: registered_items(sandbox.bus) is None, 20, "the panel gone with its watcher")
+        expected.append("lost")
+        wait_until(lambda: len(tray_lines(app)) >= len(expected), 10, f"the loss said: {tray_lines(app)}")
+        assert tray_lines(app) == expected, "one line per loss and per recovery, nothing else"
+        assert app.running()
