@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "framework/guard.h"
 #include "framework/thread_name.h"
 #include "service_base/app_spec.h"
 #include "service_base/shell_run.h"
@@ -28,13 +29,7 @@ struct ContextJob {
 void* build_context(void* raw) {
     auto* job = static_cast<ContextJob*>(raw);
     fw::set_thread_name("app-context");
-    try {
-        job->config.emplace((*job->build)());
-    } catch (const std::exception& error) {
-        job->failure = error.what();
-    } catch (...) {
-        job->failure = "unknown error";
-    }
+    if (auto failure = fw::escaped_error([job] { job->config.emplace((*job->build)()); })) job->failure = *failure;
     return nullptr;
 }
 

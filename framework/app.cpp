@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/guard.h"
+
 namespace fw {
 
 namespace {
@@ -39,7 +41,7 @@ bool App::is_ui_thread() const { return core_->platform->is_ui_thread(); }
 
 void App::spawn(std::function<void()> task) const {
     try {
-        std::thread(std::move(task)).detach();
+        std::thread([task = std::move(task)] { guarded("[nimbo] background task", task); }).detach();
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "[nimbo] spawn: %s\n", error.what());
     }

@@ -4,6 +4,8 @@
 // through frames that cannot be unwound), so it is turned into one line on standard error and a fallback value.
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -42,6 +44,20 @@ void guarded(const char* where, Body&& body) noexcept {
         detail::report_escaped(where, error.what());
     } catch (...) {
         detail::report_escaped(where, "non-standard exception");
+    }
+}
+
+// For a boundary that hands the failure on as a value instead of a log line (a thread whose joiner reports it):
+// runs `body()` and returns the text of the exception that escaped it, if one did.
+template <class Body>
+std::optional<std::string> escaped_error(Body&& body) noexcept {
+    try {
+        std::forward<Body>(body)();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
     }
 }
 

@@ -25,6 +25,9 @@ enum class PageLoadKind { started, finished };
 struct InitScript {
     std::string source;
     bool all_frames = true;  // false: the top frame only
+    // Runs in the host's own script world: it sees the page's document, but no page script can see it, call it or
+    // post on its channel (`window.webkit.messageHandlers.nimboHostWorld` there; see on_host_script_message).
+    bool host_world = false;
 };
 
 struct DownloadFinished {
@@ -43,6 +46,8 @@ struct WebviewHandlers {
     // Download requested: the proposed destination goes in, the destination to use comes out.
     std::function<std::filesystem::path(const std::string& url, const std::filesystem::path& proposed)> on_download;
     std::function<void(const DownloadFinished&)> on_download_finished;
+    // A message posted by a host-world script (InitScript::host_world): pages cannot post one. At most 1 KiB.
+    std::function<void(const std::string& message)> on_host_script_message;
 };
 
 struct WindowOptions {

@@ -1,5 +1,6 @@
 #include "service_base/main_window.h"
 
+#include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/downloads.h"
 #include "service_base/navigation.h"
@@ -43,6 +44,8 @@ fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& 
         report_download(app, title, finished);
     };
     handlers.on_new_window = [app, background](const std::string& url) { handle_new_window(app, background, url); };
+    app.manage(std::make_shared<ChromePresses>());
+    handlers.on_host_script_message = [app](const std::string& message) { note_chrome_press(app, message); };
     return handlers;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/domain_names.h"
 #include "service_base/page_scripts.h"
@@ -21,6 +22,26 @@ bool has_canonical_host(const UrlParts& parts) { return canonical_web_host(parts
 bool is_root_path(std::string_view path) {
     while (path.ends_with('/')) path.remove_suffix(1);
     return path.empty();
+}
+
+bool is_web_url(const UrlParts& parts) {
+    return (parts.scheme == "http" || parts.scheme == "https") && !parts.host.empty();
+}
+
+// "mailto:" and "tel:" URLs have no authority, which libcurl's parser requires: they are recognised by their
+// scheme alone, and anything in them that a URL never holds (spaces, control characters) refuses them.
+bool is_mail_or_phone_url(std::string_view url) {
+    auto lower = ascii_lower(url.substr(0, 7));
+    auto rest = lower.starts_with("mailto:") ? url.substr(7) : lower.starts_with("tel:") ? url.substr(4) : "";
+    return !rest.empty() &&
+           std::ranges::none_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
+void perform_pressed_action(const fw::App& app, const Background& background, ChromeAction action) {
+    if (take_chrome_press(app, action))
+        perform_chrome_action(app, background, action, current_start_url());
+    else
+        std::fprintf(stderr, "[nimbo] window action without a press of its button (a frame of the page?): ignored\n");
 }
 
 void note_host_of(const fw::App& app, std::string_view url) {
@@ -44,16 +65,22 @@ bool is_service_root_return(std::string_view target_url, std::string_view start_
 
 NewWindowRoute new_window_route(std::string_view url) {
     if (chrome_action_of(url)) return NewWindowRoute::chrome_action;
-    if (auto host = url_host(url); host && (is_service_domain(*host) || is_sign_in_host(*host)))
-        return NewWindowRoute::main_window;
     // Covers "about:blank#blocked", which the engine reports for pop-ups it blocked itself.
     if (url.starts_with("about:blank")) return NewWindowRoute::nowhere;
-    return NewWindowRoute::browser;
+    // Only web pages are loaded in the window or handed to the default handler: a "javascript:" URL loaded into
+    // the window would run in the service's page, and a "file:" or "smb:" one would reach the local machine.
+    if (auto parts = parse_url_parts(url); parts && is_web_url(*parts)) {
+        if (is_service_domain(parts->host) || is_sign_in_host(parts->host)) return NewWindowRoute::main_window;
+        return NewWindowRoute::browser;
+    }
+    if (is_mail_or_phone_url(url)) return NewWindowRoute::browser;
+    return NewWindowRoute::refused;
 }
 
 bool handle_navigation_starting(const fw::App& app, const Background& background, const std::string& url) {
     if (auto action = chrome_action_of(url)) {
-        perform_chrome_action(app, background, *action, current_start_url());
+        // Cancelled whoever asked; carried out only after a press of the top document's button.
+        perform_pressed_action(app, background, *action);
         return false;
     }
     note_host_of(app, url);
@@ -65,6 +92,9 @@ bool handle_navigation_starting(const fw::App& app, const Background& background
             sleep(service_root_return_delay);
             auto window = app.window(kMainLabel);
             if (!window) return;
+            // The engine reports a frame's navigations here too: only a landing of the window's own page (its
+            // top frame, whose address the window reports) returns, never a frame inside the page.
+            if (!is_service_root_return(window->url(), start_url)) return;
             auto signed_in = has_auth_cookie(*window);
             if (signed_in && *signed_in) (void)window->navigate(start_url);
         });
@@ -75,7 +105,7 @@ bool handle_navigation_starting(const fw::App& app, const Background& background
 void handle_new_window(const fw::App& app, const Background& background, const std::string& url) {
     auto route = new_window_route(url);
     if (route == NewWindowRoute::chrome_action) {
-        perform_chrome_action(app, background, *chrome_action_of(url), current_start_url());
+        perform_pressed_action(app, background, *chrome_action_of(url));
         return;
     }
     note_host_of(app, url);
@@ -91,6 +121,9 @@ void handle_new_window(const fw::App& app, const Background& background, const s
             return;
         case NewWindowRoute::browser:
             if (auto opener = app.try_state<fw::UrlOpener>()) (void)opener->open_url(url);
+            return;
+        case NewWindowRoute::refused:
+            std::fprintf(stderr, "[nimbo] new window: refused a URL that is not a web, mail or phone link\n");
             return;
         case NewWindowRoute::nowhere:
         case NewWindowRoute::chrome_action:

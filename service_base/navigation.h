@@ -21,7 +21,8 @@ enum class NewWindowRoute {
     chrome_action,  // the reserved path: carry out the action
     main_window,    // the service's or its identity provider's pages: load them in the main window
     nowhere,        // "about:blank" and the engine's blocked-pop-up marker
-    browser,        // anything else: the user's default browser
+    browser,        // other http, https, mailto and tel URLs: the user's default handler
+    refused,        // anything else (file:, smb:, javascript:, data:, blob:, custom schemes, unparsable): dropped
 };
 NewWindowRoute new_window_route(std::string_view url);
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "service_base/chrome_presses.h"
+
 namespace embedded {
 extern const std::string_view font_fix_js;
 extern const std::string_view toolbar_hide_js;
@@ -21,7 +23,9 @@ const std::array<PageScript, 3>& page_scripts() {
 
 std::vector<fw::InitScript> page_init_scripts() {
     std::vector<fw::InitScript> scripts;
-    for (const auto& script : page_scripts()) scripts.push_back({std::string(script.source), script.all_frames});
+    for (const auto& script : page_scripts()) scripts.push_back({std::string(script.source), script.all_frames, false});
+    // The title bar's presses are reported from the host's own script world, which pages cannot reach.
+    scripts.push_back({std::string(chrome_press_script()), false, true});
     return scripts;
 }
 

@@ -18,7 +18,8 @@ struct PageScript {
 // (top frame only; it also checks for the top frame itself, since some engines run it in subframes anyway).
 const std::array<PageScript, 3>& page_scripts();
 
-// The document-creation scripts of the main web view, in the order above.
+// The document-creation scripts of the main web view, in the order above, and then the host-world script that
+// reports presses of the title bar's buttons (chrome_presses.h).
 std::vector<fw::InitScript> page_init_scripts();
 
 }  // namespace svc

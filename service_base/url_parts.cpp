@@ -32,6 +32,7 @@ std::optional<UrlParts> parse_url_parts(std::string_view url) {
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     UrlParts parts;
+    parts.scheme = get_part(handle.get(), CURLUPART_SCHEME).value_or("");
     parts.host = get_part(handle.get(), CURLUPART_HOST).value_or("");
     parts.path = get_part(handle.get(), CURLUPART_PATH).value_or("/");
     return parts;

@@ -7,6 +7,7 @@
 namespace svc {
 
 struct UrlParts {
+    std::string scheme;  // lower case
     std::string host;  // empty when the URL has none
     std::string path;  // as written (percent-escapes kept), dot segments resolved; "/" for a bare origin
 };

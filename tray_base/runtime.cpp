@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/guard.h"
 #include "framework/thread_name.h"
 
 namespace tray::runtime {
@@ -30,7 +31,7 @@ bool real_start_thread(const std::string& name, std::function<void()> body) {
     try {
         std::thread([name, body = std::move(body)] {
             if (!name.empty()) fw::set_thread_name(name);
-            body();
+            fw::guarded("[tray] thread", body);
         }).detach();
         return true;
     } catch (const std::system_error&) {

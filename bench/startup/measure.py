@@ -59,7 +59,7 @@ def page_on_screen(Gdk, root):
     return tuple(pixbuf.get_pixels()[:3]) == PAGE_GREY
 
 
-def measure_once(Gdk, root, argv, env, settle):
+def measure_once(Gdk, root, argv, env, settle, on_missing=None):
     started = time.monotonic()
     errors = open(os.path.join(env["HOME"], "stderr.txt"), "w")
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
@@ -74,6 +74,8 @@ def measure_once(Gdk, root, argv, env, settle):
     if elapsed is not None:
         time.sleep(settle)
         pss = tree_pss_kib(proc.pid)
+    elif on_missing is not None:
+        on_missing(proc)  # while the program still runs, so its windows and threads can be looked at
     members = descendants(proc.pid)
     proc.send_signal(signal.SIGTERM)
     try:

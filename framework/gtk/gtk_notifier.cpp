@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/gtk/gtk_facilities.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 namespace {
@@ -18,13 +19,15 @@ std::string take_error(GError* error) {
 }
 
 void on_notify_reply(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) {
-        g_variant_unref(reply);
-        return;
-    }
-    std::fprintf(stderr, "[notify] Notify: %s\n", take_error(error).c_str());
+    guarded("[notify] Notify reply", [&] {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply) {
+            g_variant_unref(reply);
+            return;
+        }
+        std::fprintf(stderr, "[notify] Notify: %s\n", take_error(error).c_str());
+    });
 }
 
 class DbusNotifier final : public Notifier {

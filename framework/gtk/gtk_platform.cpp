@@ -17,6 +17,7 @@
 #include "framework/gtk/gtk_services.h"
 #include "framework/gtk/gtk_single_instance.h"
 #include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
 #include "framework/updater/updater_facility.h"
 
 namespace fw::gtk {
@@ -86,8 +87,12 @@ void reap_children_of_previous_image() {
         std::string state, parent;
         std::istringstream fields(text.substr(close + 1));
         if (!(fields >> state >> parent) || parent != self) continue;
-        g_child_watch_add(
-            std::stoi(name), [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+        // Only digits passed the check above, but a number too large for an int must not end the start.
+        auto pid = guarded(
+            "[framework] reap", [&] { return std::stoi(name); }, 0);
+        if (pid > 0)
+            g_child_watch_add(
+                pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
     }
 }
 
@@ -237,12 +242,17 @@ private:
 
     static gboolean on_first_turn(gpointer data) {
         auto* self = static_cast<GtkPlatform*>(data);
-        if (self->host_->hooks.setup) {
-            if (auto done = self->host_->hooks.setup(); !done) self->fatal(done.error());
-        }
+        // A set-up that throws failed as surely as one that reported an error.
+        auto done = guarded(
+            "[framework] set-up",
+            [self]() -> Result<> { return self->host_->hooks.setup ? self->host_->hooks.setup() : Result<>{}; },
+            Result<>(fail("set-up failed")));
+        if (!done) self->fatal(done.error());
         self->setup_done_ = true;
-        auto pending = std::move(self->pending_launches_);
-        for (auto& [args, cwd] : pending) self->second_launch(std::move(args), std::move(cwd));
+        guarded("[framework] pending launches", [self] {
+            auto pending = std::move(self->pending_launches_);
+            for (auto& [args, cwd] : pending) self->second_launch(std::move(args), std::move(cwd));
+        });
         return G_SOURCE_REMOVE;
     }
 
@@ -253,7 +263,7 @@ private:
     }
 
     static gboolean on_exit_signal(gpointer data) {
-        static_cast<GtkPlatform*>(data)->handle_exit_request(0);
+        guarded("[framework] exit signal", [data] { static_cast<GtkPlatform*>(data)->handle_exit_request(0); });
         return G_SOURCE_CONTINUE;
     }
 
@@ -263,18 +273,22 @@ private:
     }
 
     static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
-        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-        if (!bus) return;  // no system bus (a container): nothing to watch
-        g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
-                                           "PrepareForShutdown", "/org/freedesktop/login1", nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_shutdown_signal, data, nullptr);
+        guarded("[framework] system bus", [&] {
+            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            if (!bus) return;  // no system bus (a container): nothing to watch
+            g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                               "PrepareForShutdown", "/org/freedesktop/login1", nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_shutdown_signal, data, nullptr);
+        });
     }
 
     static void on_shutdown_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                    GVariant* parameters, gpointer data) {
-        gboolean starting = FALSE;
-        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
-        if (starting) static_cast<GtkPlatform*>(data)->handle_exit_request(0);
+        guarded("[framework] shutdown signal", [&] {
+            gboolean starting = FALSE;
+            if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
+            if (starting) static_cast<GtkPlatform*>(data)->handle_exit_request(0);
+        });
     }
 
     void handle_exit_request(int code) {
@@ -354,11 +368,7 @@ void Host::forget_window(const GtkWebWindow* window) {
 
 void post_to_main_context(std::function<void()> task) {
     auto run = [](gpointer data) -> gboolean {
-        try {
-            (*static_cast<std::function<void()>*>(data))();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "[framework] posted task failed: %s\n", error.what());
-        }
+        guarded("[framework] posted task", [data] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;
     };
     auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };

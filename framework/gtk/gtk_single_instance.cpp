@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "framework/guard.h"
+
 namespace fw::gtk {
 
 namespace {
@@ -39,8 +41,7 @@ std::string object_path(const std::string& identifier) {
 
 std::string interface_name(const std::string& identifier) { return identifier + ".Instance"; }
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void handle_method_call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* instance = static_cast<Instance*>(data);
     if (g_strcmp0(method, "HandOver") != 0) {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no such method");
@@ -56,6 +57,11 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     std::string folder = cwd ? cwd : "";
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (instance->on_second_launch) instance->on_second_launch(std::move(args), std::move(folder));
+}
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    guarded("[instance] hand-over", [&] { handle_method_call(method, parameters, invocation, data); });
 }
 
 const GDBusInterfaceVTable kVtable = {on_method_call, nullptr, nullptr, {}};

@@ -13,6 +13,7 @@
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/gtk/gtk_tray_icon.h"
 #include "framework/gtk/gtk_tray_menu.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 namespace {
@@ -118,21 +119,23 @@ void report_click(const std::shared_ptr<Item>& item, MouseButton button) {
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
                     GDBusMethodInvocation* invocation, gpointer data) {
-    auto item = lock(data);
+    // The reply goes out first, so the caller is answered whatever happens after.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (!item) return;
-    std::string name = method;
-    if (name == "Activate")
-        report_click(item, MouseButton::left);
-    else if (name == "SecondaryActivate")
-        report_click(item, MouseButton::middle);
-    // The host opens the dbusmenu itself; the click is reported all the same.
-    else if (name == "ContextMenu")
-        report_click(item, MouseButton::right);
+    guarded("[tray] method call", [&] {
+        auto item = lock(data);
+        if (!item) return;
+        std::string name = method;
+        if (name == "Activate")
+            report_click(item, MouseButton::left);
+        else if (name == "SecondaryActivate")
+            report_click(item, MouseButton::middle);
+        // The host opens the dbusmenu itself; the click is reported all the same.
+        else if (name == "ContextMenu")
+            report_click(item, MouseButton::right);
+    });
 }
 
-GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                          GError** error, gpointer data) {
+GVariant* property_value(const gchar* property, GError** error, gpointer data) {
     auto item = lock(data);
     if (!item) {
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the tray icon is gone");
@@ -152,50 +155,69 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
     return g_variant_new_string("");  // the icon names: the item sends pixels only
 }
 
+GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                          GError** error, gpointer data) {
+    GVariant* value = guarded(
+        "[tray] property", [&] { return property_value(property, error, data); }, static_cast<GVariant*>(nullptr));
+    // GDBus wants an error with every missing value.
+    if (!value && error && !*error) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "internal error");
+    return value;
+}
+
 void register_with_watcher(const std::shared_ptr<Item>& item) {
     if (!item->name_owned || !item->watcher_present) return;
     g_dbus_connection_call(
         item->bus, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
         g_variant_new("(s)", item->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
-                g_variant_unref(reply);
-            else
-                std::fprintf(stderr, "[tray] register with the tray host: %s\n", take_error(error).c_str());
+            guarded("[tray] register reply", [&] {
+                GError* error = nullptr;
+                if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
+                    g_variant_unref(reply);
+                else
+                    std::fprintf(stderr, "[tray] register with the tray host: %s\n", take_error(error).c_str());
+            });
         },
         nullptr);
 }
 
 void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
-    if (auto item = lock(data)) {
-        item->name_owned = true;
-        register_with_watcher(item);
-    }
+    guarded("[tray] name acquired", [&] {
+        if (auto item = lock(data)) {
+            item->name_owned = true;
+            register_with_watcher(item);
+        }
+    });
 }
 
 void on_name_lost(GDBusConnection*, const gchar* name, gpointer data) {
-    auto item = lock(data);
-    if (!item) return;
-    if (item->name_owned || item->visible) std::fprintf(stderr, "[tray] lost the bus name %s\n", name);
-    item->name_owned = false;
+    guarded("[tray] name lost", [&] {
+        auto item = lock(data);
+        if (!item) return;
+        if (item->name_owned || item->visible) std::fprintf(stderr, "[tray] lost the bus name %s\n", name);
+        item->name_owned = false;
+    });
 }
 
 void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-    if (auto item = lock(data)) {
-        item->watcher_present = true;
-        register_with_watcher(item);
-    }
+    guarded("[tray] watcher appeared", [&] {
+        if (auto item = lock(data)) {
+            item->watcher_present = true;
+            register_with_watcher(item);
+        }
+    });
 }
 
 void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-    auto item = lock(data);
-    if (!item) return;
-    item->watcher_present = false;
-    if (!item->told_no_host) {
-        item->told_no_host = true;
-        std::fputs(no_host_line, stderr);
-    }
+    guarded("[tray] watcher vanished", [&] {
+        auto item = lock(data);
+        if (!item) return;
+        item->watcher_present = false;
+        if (!item->told_no_host) {
+            item->told_no_host = true;
+            std::fputs(no_host_line, stderr);
+        }
+    });
 }
 
 // Owning the name is what makes the item known: hosts drop an item whose name has no owner.

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "framework/guard.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -16,8 +18,10 @@ struct Choice {
 
 void on_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
     // Copied: the item (and this data) may be gone when the task runs, after the menu was replaced.
-    Choice choice = *static_cast<Choice*>(data);
-    run_soon([choice] { (*choice.on_choose)(choice.id); });
+    guarded("[tray] menu item activated", [&] {
+        Choice choice = *static_cast<Choice*>(data);
+        run_soon([choice] { (*choice.on_choose)(choice.id); });
+    });
 }
 
 DbusmenuMenuitem* build_item(const MenuItem& entry,
@@ -67,7 +71,7 @@ void run_soon(std::function<void()> task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
+            guarded("[tray] task", [data] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)),

@@ -118,6 +118,8 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
 void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AppConfig> config);  // wkg_scheme.cpp
 void attach_downloads(const std::shared_ptr<GtkWebWindow>& window);        // wkg_downloads.cpp
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
+// The script world of the host's own scripts (InitScript::host_world), which pages cannot reach.
+inline constexpr const char* host_script_world = "nimbo-host";
 // The script that delivers an application event to a page of the application's own content.
 std::string page_event_script(std::string_view event, const std::string& payload_json);  // wkg_bridge.cpp
 

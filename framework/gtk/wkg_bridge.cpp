@@ -6,14 +6,15 @@
 // call, and that the URL is in the opener's scope.
 #include <cstdio>
 
+#include "framework/bridge_message.h"
 #include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 
 namespace {
 
 constexpr const char* kChannel = "nimboHost";
-constexpr const char* kOpenUrl = "opener:open-url";
 
 // Runs at document start in every frame but does something only in the application's own pages. Registered on
 // the window in the bubbling phase so that the page's own handlers (on the document and below) decide first.
@@ -60,36 +61,76 @@ void add_page_script(WebKitUserContentManager* scripts, const char* source, bool
     webkit_user_script_unref(script);
 }
 
-std::optional<Json> message_json(WebKitJavascriptResult* result) {
+// Kinds of rejected messages already logged; a page may post thousands of them.
+RejectionLog& rejections() {
+    static RejectionLog log;
+    return log;
+}
+
+void reject(const std::string& kind) {
+    if (rejections().first_time(kind))
+        std::fprintf(stderr, "[bridge] dropped a page message (%s); later ones like it are dropped silently\n",
+                     kind.c_str());
+}
+
+// The posted value's text, when it is a string: anything else (numbers, objects) is no message of ours.
+std::optional<std::string> message_text(WebKitJavascriptResult* result) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return std::nullopt;
     char* text = jsc_value_to_string(value);
-    auto parsed = Json::parse(text ? text : "", nullptr, false);
+    std::string copy = text ? text : "";
     g_free(text);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
+    return copy;
+}
+
+void handle_script_message(WebKitJavascriptResult* result, gpointer token) {
+    auto window = live_window(token);
+    if (!window) return;
+    const auto& host = *window->host();
+    // Every page and frame sees the channel; only the application's own content may use it.
+    CallOrigin origin{window->label(), window->on_local_content()};
+    if (!origin.local_content || !host.opener) return reject("not from the application's own content");
+    auto text = message_text(result);
+    if (!text) return reject("not a string");
+    auto message = parse_bridge_message(*text);
+    if (!message) return reject(message.error());
+    if (!is_call_allowed(host.config->permissions, origin, message->operation)) return reject("not permitted");
+    if (!is_url_in_opener_scope(host.config->permissions, message->url)) return reject("URL outside the scope");
+    if (auto opened = host.opener->open_url(message->url); !opened)
+        std::fprintf(stderr, "[opener] open url: %s\n", opened.error().c_str());
+}
+
+// The host world's channel: only the host's own scripts can post here, so a message needs no origin check, but it
+// is still read as a bounded string.
+constexpr const char* kHostWorldChannel = "nimboHostWorld";
+constexpr std::size_t kMaxHostWorldMessage = 1024;
+
+void handle_host_world_message(WebKitJavascriptResult* result, gpointer token) {
+    auto window = live_window(token);
+    if (!window || !window->handlers().on_host_script_message) return;
+    auto text = message_text(result);
+    if (!text || text->size() > kMaxHostWorldMessage) return reject("host world: not a short string");
+    window->handlers().on_host_script_message(*text);
+}
+
+void on_host_world_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer token) {
+    guarded("[bridge] host world message", [&] { handle_host_world_message(result, token); });
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer token) {
-    auto window = live_window(token);
-    if (!window) return;
-    auto message = message_json(result);
-    if (!message || message->value("op", "") != kOpenUrl) return;
-    auto url = message->value("url", "");
-
-    const auto& host = *window->host();
-    CallOrigin origin{window->label(), window->on_local_content()};
-    if (!origin.local_content || !host.opener) return;
-    if (!is_call_allowed(host.config->permissions, origin, kOpenUrl)) return;
-    if (!is_url_in_opener_scope(host.config->permissions, url)) return;
-    if (auto opened = host.opener->open_url(url); !opened)
-        std::fprintf(stderr, "[opener] open url: %s\n", opened.error().c_str());
+    guarded("[bridge] script message", [&] { handle_script_message(result, token); });
 }
 
 }  // namespace
 
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts) {
     add_page_script(scripts, kEventDispatcher, false);
+    if (window->handlers().on_host_script_message) {
+        connect_with_token(scripts, (std::string("script-message-received::") + kHostWorldChannel).c_str(),
+                           G_CALLBACK(on_host_world_message), window);
+        webkit_user_content_manager_register_script_message_handler_in_world(scripts, kHostWorldChannel,
+                                                                             host_script_world);
+    }
     const auto& wanted = window->host()->facilities;
     if (!wanted.url_opener || !wanted.intercept_links) return;
     add_page_script(scripts, kClickListener, true);

@@ -6,6 +6,7 @@
 
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/wkg_cookie_convert.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 
@@ -76,15 +77,17 @@ struct AddOne {
 
 void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<AddOne> one(static_cast<AddOne*>(data));
-    GError* error = nullptr;
-    bool ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-    auto& batch = *one->batch;
-    std::lock_guard guard(batch.lock);
-    if (ok)
-        ++batch.report.applied;
-    else
-        batch.report.failures.push_back("AddOrUpdateCookie " + one->name + ": " + take_error(error));
-    if (--batch.remaining == 0) batch.waiter->set(batch.report);
+    guarded("[cookies] add cookie", [&] {
+        GError* error = nullptr;
+        bool ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        auto& batch = *one->batch;
+        std::lock_guard guard(batch.lock);
+        if (ok)
+            ++batch.report.applied;
+        else
+            batch.report.failures.push_back("AddOrUpdateCookie " + one->name + ": " + take_error(error));
+        if (--batch.remaining == 0) batch.waiter->set(batch.report);
+    });
 }
 
 }  // namespace
@@ -94,13 +97,19 @@ Result<std::vector<Cookie>> GtkWebWindow::cookies(Timeout timeout) {
     return run_on_ui<List>(host_, weak_from_this(), timeout, [](GtkWebWindow& window, WaiterPtr<List> waiter) {
         auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<WaiterPtr<List>> waiter(static_cast<WaiterPtr<List>*>(data));
-            GError* error = nullptr;
-            GList* found = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-            if (error) return (*waiter)->set(fail(take_error(error)));
-            List list;
-            for (GList* item = found; item; item = item->next) list.push_back(from_soup_cookie(static_cast<SoupCookie*>(item->data)));
-            g_list_free_full(found, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-            (*waiter)->set(std::move(list));
+            guarded("[cookies] read cookies", [&] {
+                GError* error = nullptr;
+                GList* found =
+                    webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+                if (error) return (*waiter)->set(fail(take_error(error)));
+                std::unique_ptr<GList, void (*)(GList*)> held(found, [](GList* list) {
+                    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                });
+                List list;
+                for (GList* item = found; item; item = item->next)
+                    list.push_back(from_soup_cookie(static_cast<SoupCookie*>(item->data)));
+                (*waiter)->set(std::move(list));
+            });
         };
         webkit_cookie_manager_get_all_cookies(cookie_manager(window), nullptr, on_done, new WaiterPtr<List>(waiter));
     });
@@ -114,11 +123,13 @@ Result<> GtkWebWindow::delete_cookie(const Cookie& cookie, Timeout timeout) {
                                            cookie.path.value_or("/").c_str(), -1);
         auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<WaiterPtr<void>> waiter(static_cast<WaiterPtr<void>*>(data));
-            GError* error = nullptr;
-            if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error))
-                (*waiter)->set({});
-            else
-                (*waiter)->set(fail(take_error(error)));
+            guarded("[cookies] delete cookie", [&] {
+                GError* error = nullptr;
+                if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error))
+                    (*waiter)->set({});
+                else
+                    (*waiter)->set(fail(take_error(error)));
+            });
         };
         webkit_cookie_manager_delete_cookie(cookie_manager(window), soup, nullptr, on_done, new WaiterPtr<void>(waiter));
         soup_cookie_free(soup);
@@ -153,11 +164,13 @@ Result<> GtkWebWindow::clear_browsing_data(Timeout timeout) {
     return run_on_ui<void>(host_, weak_from_this(), timeout, [](GtkWebWindow& window, WaiterPtr<void> waiter) {
         auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<WaiterPtr<void>> waiter(static_cast<WaiterPtr<void>*>(data));
-            GError* error = nullptr;
-            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error))
-                (*waiter)->set({});
-            else
-                (*waiter)->set(fail(take_error(error)));
+            guarded("[cookies] clear browsing data", [&] {
+                GError* error = nullptr;
+                if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error))
+                    (*waiter)->set({});
+                else
+                    (*waiter)->set(fail(take_error(error)));
+            });
         };
         webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(window.web_context()),
                                           WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_done, new WaiterPtr<void>(waiter));

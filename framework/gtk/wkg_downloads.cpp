@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 
@@ -37,7 +38,7 @@ void report(WebKitDownload* download, const std::shared_ptr<GtkWebWindow>& windo
     window->handlers().on_download_finished(finished);
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer token) {
+gboolean decide_destination(WebKitDownload* download, gpointer token) {
     auto window = live_window(token);
     if (!window) {
         webkit_download_cancel(download);
@@ -45,7 +46,6 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     // Propose only a name the server gave (Content-Disposition): the engine otherwise makes one up from the URL,
     // and choosing from the URL is the handler's job. Without a name the proposal is empty.
-    (void)suggested;
     std::filesystem::path name;
     if (WebKitURIResponse* response = webkit_download_get_response(download))
         if (const char* given = webkit_uri_response_get_suggested_filename(response); given && *given)
@@ -67,23 +67,37 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
 }
 
+gboolean on_decide_destination(WebKitDownload* download, gchar*, gpointer token) {
+    bool decided = guarded(
+        "[downloads] destination", [&] { return decide_destination(download, token) != FALSE; }, false);
+    // A handler that failed chose nothing: the download goes nowhere rather than to the engine's own choice.
+    if (!decided) webkit_download_cancel(download);
+    return TRUE;
+}
+
 void on_download_failed(WebKitDownload* download, GError*, gpointer token) {
-    if (auto window = live_window(token)) report(download, window, false);
+    guarded("[downloads] failed", [&] {
+        if (auto window = live_window(token)) report(download, window, false);
+    });
 }
 
 void on_download_finished(WebKitDownload* download, gpointer token) {
-    if (auto window = live_window(token)) report(download, window, true);
+    guarded("[downloads] finished", [&] {
+        if (auto window = live_window(token)) report(download, window, true);
+    });
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer token) {
-    auto window = live_window(token);
-    if (!window) return;
-    // The context belongs to this window alone, but a download started by the engine itself has no view.
-    WebKitWebView* origin = webkit_download_get_web_view(download);
-    if (origin && origin != window->web_view()) return;
-    connect_with_token(download, "decide-destination", G_CALLBACK(on_decide_destination), window);
-    connect_with_token(download, "failed", G_CALLBACK(on_download_failed), window);
-    connect_with_token(download, "finished", G_CALLBACK(on_download_finished), window);
+    guarded("[downloads] started", [&] {
+        auto window = live_window(token);
+        if (!window) return;
+        // The context belongs to this window alone, but a download started by the engine itself has no view.
+        WebKitWebView* origin = webkit_download_get_web_view(download);
+        if (origin && origin != window->web_view()) return;
+        connect_with_token(download, "decide-destination", G_CALLBACK(on_decide_destination), window);
+        connect_with_token(download, "failed", G_CALLBACK(on_download_failed), window);
+        connect_with_token(download, "finished", G_CALLBACK(on_download_finished), window);
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 
@@ -31,7 +32,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
     g_object_unref(stream);
 }
 
-void on_app_request(WebKitURISchemeRequest* request, gpointer user_data) {
+void serve_app_request(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto& config = *static_cast<SchemeData*>(user_data)->config;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -45,6 +46,22 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer user_data) {
         return;
     }
     respond(request, 200, "OK", asset->mime_type.c_str(), asset->bytes, config.content_security_policy);
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer user_data) {
+    bool served = guarded(
+        "[scheme] app request",
+        [&] {
+            serve_app_request(request, user_data);
+            return true;
+        },
+        false);
+    // Every request must be finished, or the page waits for it forever.
+    if (!served) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
 }
 
 void free_scheme_data(gpointer data) { delete static_cast<SchemeData*>(data); }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 
@@ -30,8 +31,7 @@ bool should_download(WebKitResponsePolicyDecision* decision) {
     return !webkit_response_policy_decision_is_mime_type_supported(decision);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer token) {
+gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer token) {
     auto window = live_window(token);
     if (!window) return FALSE;
     const auto& handlers = window->handlers();
@@ -63,17 +63,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer token) {
+    auto decided = guarded(
+        "[webview] policy decision", [&] { return std::optional<gboolean>(decide_policy(decision, type, token)); },
+        std::optional<gboolean>());
+    if (decided) return *decided;
+    // The handler failed before it could decide: nothing it did not approve goes ahead.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 // window.open() and _blank links: no window is ever created; the handler decides where the URL goes.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer token) {
-    auto window = live_window(token);
-    if (!window) return nullptr;
-    auto url = request_uri(action);
-    if (!window->consume_new_window_decision(url) && window->handlers().on_new_window)
-        window->handlers().on_new_window(url);
+    guarded("[webview] new window", [&] {
+        auto window = live_window(token);
+        if (!window) return;
+        auto url = request_uri(action);
+        if (!window->consume_new_window_decision(url) && window->handlers().on_new_window)
+            window->handlers().on_new_window(url);
+    });
     return nullptr;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto window = live_window(token);
     if (!window) return;
@@ -87,16 +100,25 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token)
     if (window->alive() && kind == PageLoadKind::finished) window->first_load_finished();
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
+    guarded("[webview] load changed", [&] { load_changed(view, event, token); });
+}
+
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer token) {
-    if (auto window = live_window(token)) window->note_url(webkit_web_view_get_uri(view));
+    guarded("[webview] uri changed", [&] {
+        if (auto window = live_window(token)) window->note_url(webkit_web_view_get_uri(view));
+    });
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
-    // A download or a cancelled navigation interrupts its frame load: that is no failure.
-    bool expected = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                    g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                    g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (!expected) std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
+    guarded("[webview] load failed", [&] {
+        // A download or a cancelled navigation interrupts its frame load: that is no failure.
+        bool expected =
+            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (!expected) std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
+    });
     return FALSE;
 }
 
@@ -130,10 +152,13 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
                              const WindowOptions& options) {
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     for (const auto& init : options.init_scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            init.source.c_str(),
-            init.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        auto frames = init.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+        WebKitUserScript* script =
+            init.host_world ? webkit_user_script_new_for_world(init.source.c_str(), frames,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               host_script_world, nullptr, nullptr)
+                            : webkit_user_script_new(init.source.c_str(), frames,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(scripts, script);
         webkit_user_script_unref(script);
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "framework/file_ops.h"
+#include "framework/guard.h"
 
 namespace fw::updater {
 namespace {
@@ -21,7 +22,7 @@ struct Sink {
     CURL* curl = nullptr;
 };
 
-std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t take_data(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     std::size_t n = size * count;
     if (sink->received + n > sink->max_bytes) {
@@ -38,6 +39,12 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     sink->received += n;
     if (sink->on_chunk && *sink->on_chunk) (*sink->on_chunk)(n, sink->total);
     return n;
+}
+
+// libcurl's write callback. A failure inside ends the transfer (0 is a write error to libcurl).
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
+    return fw::guarded(
+        "[updater] download data", [&] { return take_data(data, size, count, user); }, std::size_t{0});
 }
 
 void init_curl_once() {

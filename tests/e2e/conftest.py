@@ -20,6 +20,33 @@ from screen import Screen  # noqa: E402
 
 ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".artifacts")
 KEPT = (".stderr", ".png", ".jsonl", ".err", ".txt", ".json")
+TAIL_LINES = 60
+
+
+def _tail(path):
+    try:
+        with open(path, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError as error:
+        return f"(unreadable: {error})"
+    return "\n".join(lines[-TAIL_LINES:]) or "(empty)"
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failing test's output carries the standard error of every program it started, and the sandbox's own: a
+    window that never appeared, or an exit nobody expected, is explained there and nowhere else."""
+    outcome = yield
+    report = outcome.get_result()
+    if not report.failed or call.when == "teardown":
+        return
+    for program in getattr(item, "nimbo_programs", []):
+        state = "running" if program.running() else f"exited {program.process.returncode}"
+        report.sections.append((f"stderr of {' '.join(program.argv)} (pid {program.pid}, {state})",
+                                _tail(program.stderr_path)))
+    box = getattr(item, "nimbo_sandbox", None)
+    if box is not None:
+        report.sections.append(("stderr of the sandbox", _tail(box._err.name)))
 
 
 @pytest.fixture
@@ -43,6 +70,7 @@ def workdir(request):
 @pytest.fixture
 def sandbox(workdir, request):
     box = Sandbox(workdir, display=request.node.get_closest_marker("headless") is None)
+    request.node.nimbo_sandbox = box
     yield box
     box.stop()
 
@@ -76,9 +104,10 @@ def binary():
 
 
 @pytest.fixture
-def launch(sandbox, desktop, workdir):
+def launch(sandbox, desktop, workdir, request):
     """launch(argv) starts a command inside the sandbox with the private desktop; all are killed at the end."""
     started = []
+    request.node.nimbo_programs = started
 
     def start(argv, name=None):
         name = name or f"{os.path.basename(argv[0])}-{len(started) + 1}"

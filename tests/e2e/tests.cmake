@@ -21,6 +21,8 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_page_chrome test_page_chrome.py)
   nimbo_e2e_test(e2e_navigation test_navigation.py)
   nimbo_e2e_test(e2e_downloads test_downloads.py)
+  nimbo_e2e_test(e2e_hostile_page test_hostile_page.py)
+  set_tests_properties(e2e_hostile_page PROPERTIES TIMEOUT 600)  # ten clicks, each waiting for the page's report
   nimbo_e2e_test(e2e_cookies test_cookies.py)
   nimbo_e2e_test(e2e_startup test_startup.py)
   nimbo_e2e_test(e2e_tray test_tray.py)

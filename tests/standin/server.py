@@ -27,6 +27,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control  # noqa: E402
+import hostile  # noqa: E402
 import identity  # noqa: E402
 import pages  # noqa: E402
 import service  # noqa: E402
@@ -69,6 +70,8 @@ def route(app, request):
     if host in signin_hosts():
         return identity.handle(app.state, request, region_of_idp_host(host))
     if host in OUTSIDE_HOSTS:
+        if request.path.startswith("/hostile-frame/"):
+            return html(hostile.action_frame_page(request.path[len("/hostile-frame/"):]))
         return html(pages.outside_page(request.path))
     if host == METRICS_HOST:
         return metrics(request)

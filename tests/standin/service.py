@@ -5,6 +5,7 @@ import re
 import time
 from urllib.parse import quote
 
+import hostile
 import pages
 from hosts import IDP_DOMAINS, SERVICE_DOMAINS, SERVICE_WEB_HOSTS
 from http_util import Response, attachment, html, redirect, set_cookie
@@ -83,6 +84,13 @@ def handle(state, request, region):
         return redirect("/", headers=cleared_cookies(region))
     if path.startswith("/files/"):
         return download(path)
+    if path == "/hostile":
+        return html(hostile.page())
+    if path == "/hostile/frames":
+        return html(hostile.frames_page(request.query.get("actions", "minimize").split(",")))
+    hostile_file = re.fullmatch(r"/hostile/files/(\d+)", path)
+    if hostile_file and hostile.download(int(hostile_file.group(1))):
+        return hostile.download(int(hostile_file.group(1)))
     return html(pages.message("Not found", f"There is no page at {path}."), 404)
 
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "framework/file_ops.h"
+#include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_system.h"
@@ -104,7 +105,7 @@ TEST_F(MainWindowSetUp, CreatesTheHiddenFramelessWindowOnTheLoadingPage) {
     EXPECT_EQ(options.user_agent.size(), 117u);
     EXPECT_EQ(options.data_directory, data / "webview");
 
-    ASSERT_EQ(options.init_scripts.size(), 3u);
+    ASSERT_EQ(options.init_scripts.size(), 4u);
     const auto& scripts = svc::page_scripts();
     EXPECT_EQ(scripts[0].name, "font_fix");
     EXPECT_EQ(scripts[1].name, "toolbar_hide");
@@ -116,6 +117,10 @@ TEST_F(MainWindowSetUp, CreatesTheHiddenFramelessWindowOnTheLoadingPage) {
     EXPECT_TRUE(options.init_scripts[0].all_frames);
     EXPECT_TRUE(options.init_scripts[1].all_frames);
     EXPECT_FALSE(options.init_scripts[2].all_frames);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(options.init_scripts[i].host_world) << i;
+    EXPECT_EQ(options.init_scripts[3].source, svc::chrome_press_script());
+    EXPECT_FALSE(options.init_scripts[3].all_frames);
+    EXPECT_TRUE(options.init_scripts[3].host_world) << "the presses come from a world the pages cannot reach";
 
     EXPECT_TRUE(options.handlers.on_page_load);
     EXPECT_TRUE(options.handlers.on_navigation);
@@ -274,6 +279,10 @@ TEST_F(MainWindowSetUp, ListensForTheTrayActions) {
 TEST_F(MainWindowSetUp, HandlersAreWiredToThePolicy) {
     ASSERT_TRUE(set_up());
     auto& handlers = main()->options.handlers;
+    EXPECT_FALSE(handlers.on_navigation("https://www.nimbo.com/__nimbo_win_chrome__/minimize"));
+    test.platform->drain();
+    EXPECT_FALSE(main()->minimized) << "no press of the button: a frame may have asked";
+    handlers.on_host_script_message("chrome-press:minimize");
     EXPECT_FALSE(handlers.on_navigation("https://www.nimbo.com/__nimbo_win_chrome__/minimize"));
     EXPECT_TRUE(handlers.on_navigation("https://www.nimbo.com/reminders"));
     test.platform->drain();

@@ -9,6 +9,7 @@
 
 #include "framework/file_ops.h"
 #include "service_base/chrome_actions.h"
+#include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"
 #include "service_base/service_host.h"
 #include "tests/support/fake_platform.h"
@@ -39,6 +40,7 @@ protected:
         fs::remove_all(data_root);
         test.platform->data_root = data_root;
         test.app.manage<fw::UrlOpener>(test.platform->opener);
+        test.app.manage(std::make_shared<svc::ChromePresses>());
         fw::WindowOptions options;
         options.label = "main";
         window = std::make_shared<fw::fake::FakeWindow>(options);
@@ -49,6 +51,8 @@ protected:
         background.sleep = [this](std::chrono::milliseconds delay) { slept.push_back(delay); };
     }
     void TearDown() override { fs::remove_all(data_root); }
+    // The user pressed the title bar's button, as the host-world script reports it.
+    void press(const char* action) { svc::note_chrome_press(test.app, std::string("chrome-press:") + action); }
 
     void run_spawned() {
         auto tasks = std::move(spawned);
@@ -149,6 +153,7 @@ TEST(NewWindowRoute, ServiceAndSignInStayInTheWindowOthersGoToTheBrowser) {
 }
 
 TEST_F(Navigation, MinimizeIsCancelledAndPostedToTheUiThread) {
+    press("minimize");
     EXPECT_FALSE(
         svc::handle_navigation_starting(test.app, background, "https://other.example/__nimbo_win_chrome__/minimize"));
     EXPECT_TRUE(window->calls_snapshot().empty()) << "the handler itself touches no window";
@@ -160,9 +165,11 @@ TEST_F(Navigation, MinimizeIsCancelledAndPostedToTheUiThread) {
 
 TEST_F(Navigation, MaximizeTogglesAndAnUnreadableStateMaximizes) {
     const std::string maximize = "https://www.nimbo.com/__nimbo_win_chrome__/maximize";
+    press("maximize");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, maximize));
     test.platform->drain();
     EXPECT_TRUE(window->maximized);
+    press("maximize");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, maximize));
     test.platform->drain();
     EXPECT_FALSE(window->maximized);
@@ -170,13 +177,41 @@ TEST_F(Navigation, MaximizeTogglesAndAnUnreadableStateMaximizes) {
               (std::vector<std::string>{"is_maximized", "maximize", "is_maximized", "unmaximize"}));
 
     window->fail_op("is_maximized", "no state");
+    press("maximize");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, maximize));
     test.platform->drain();
     EXPECT_TRUE(window->maximized);
 }
 
+// A frame of another site inside the page navigating itself to the action path, or a pop-up to it: the engine
+// cannot say which frame asked, so without a press of the top document's own button nothing happens.
+TEST_F(Navigation, AnActionWithoutAPressOfItsButtonIsCancelledAndIgnored) {
+    window->visible = true;
+    const std::string close = "https://www.nimbo.com/__nimbo_win_chrome__/close";
+    EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, close));
+    svc::handle_new_window(test.app, background, close);
+    press("minimize");  // a press of another button
+    press("closed");    // not a button
+    svc::note_chrome_press(test.app, "close");
+    EXPECT_FALSE(svc::handle_navigation_starting(test.app, background, close));
+    test.platform->drain();
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(spawned.empty());
+
+    // One press (the script reports both its pointerdown and its click) carries out one action, and only soon.
+    press("close");
+    press("close");
+    EXPECT_TRUE(svc::take_chrome_press(test.app, svc::ChromeAction::close));
+    EXPECT_FALSE(svc::take_chrome_press(test.app, svc::ChromeAction::close));
+    auto then = svc::PressClock::now();
+    svc::note_chrome_press(test.app, "chrome-press:refresh", then);
+    EXPECT_FALSE(svc::take_chrome_press(test.app, svc::ChromeAction::refresh,
+                                        then + svc::chrome_press_lifetime + std::chrono::milliseconds(1)));
+}
+
 TEST_F(Navigation, CloseHidesTheWindow) {
     window->visible = true;
+    press("close");
     EXPECT_FALSE(svc::handle_navigation_starting(test.app, background,
                                                  "https://www.nimbo.com/app/__nimbo_win_chrome__/close/x"));
     test.platform->drain();
@@ -185,6 +220,7 @@ TEST_F(Navigation, CloseHidesTheWindow) {
 }
 
 TEST_F(Navigation, RefreshNavigatesToTheStartUrlCopyTakenWhenTheActionArrived) {
+    press("refresh");
     EXPECT_FALSE(
         svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/__nimbo_win_chrome__/refresh"));
     ASSERT_EQ(spawned.size(), 1u);
@@ -214,6 +250,7 @@ TEST_F(Navigation, LookalikeActionNamesAreOrdinaryNavigations) {
 }
 
 TEST_F(Navigation, ServiceRootReturnsToTheStartUrlOnlyWhenSignedIn) {
+    window->current_url = "https://www.nimbo.com/";  // the window's page landed there
     window->set_cookie_jar({auth_cookie()});
     EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/"));
     ASSERT_EQ(spawned.size(), 1u);
@@ -235,10 +272,21 @@ TEST_F(Navigation, ServiceRootReturnsToTheStartUrlOnlyWhenSignedIn) {
 }
 
 TEST_F(Navigation, ServiceRootOfTheOtherHostSwitchesTheStartUrlFirst) {
+    window->current_url = "https://www.nimbo.com.cn/";
     window->set_cookie_jar({auth_cookie()});
     EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com.cn/"));
     run_spawned();
     EXPECT_EQ(window->navigations_snapshot(), std::vector<std::string>{"https://www.nimbo.com.cn/reminders"});
+}
+
+// A frame inside the page (an advertisement, another site's widget) loading the service's root page: the
+// window's own page stays where it is, so nothing returns, signed in or not.
+TEST_F(Navigation, AFrameLoadingTheServiceRootDoesNotReturn) {
+    window->current_url = "https://www.nimbo.com/reminders/list";
+    window->set_cookie_jar({auth_cookie()});
+    EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/"));
+    run_spawned();
+    EXPECT_TRUE(window->navigations_snapshot().empty());
 }
 
 TEST_F(Navigation, NoReturnWhenTheStartUrlIsTheRoot) {
@@ -281,6 +329,45 @@ TEST_F(Navigation, NewWindowsNeverOpenAWindow) {
     EXPECT_EQ(test.platform->windows().size(), windows_before);
 }
 
+// Pop-ups and _blank links of any page or frame: only web, mail and phone links leave the program, and nothing
+// but a web page is loaded in the window (a "javascript:" URL there would run in the service's page).
+TEST_F(Navigation, NewWindowsReachTheDefaultHandlerOnlyForWebMailAndPhoneLinks) {
+    struct Case {
+        const char* url;
+        NewWindowRoute route;
+    };
+    const Case cases[] = {
+        {"http://example.org/", NewWindowRoute::browser},
+        {"HTTPS://Example.org/a b", NewWindowRoute::refused},  // not a URL as written
+        {"MAILTO:someone@example.org?subject=x", NewWindowRoute::browser},
+        {"tel:+4930123456", NewWindowRoute::browser},
+        {"file:///etc/passwd", NewWindowRoute::refused},
+        {"file://www.nimbo.com/etc/passwd", NewWindowRoute::refused},
+        {"smb://fileserver/share/x.exe", NewWindowRoute::refused},
+        {"nimbo-evil://run?cmd=x", NewWindowRoute::refused},
+        {"ms-settings:privacy", NewWindowRoute::refused},
+        {"javascript:alert(1)", NewWindowRoute::refused},
+        {"javascript://www.nimbo.com/%0Aalert(document.cookie)", NewWindowRoute::refused},
+        {"data:text/html,<script>alert(1)</script>", NewWindowRoute::refused},
+        {"blob:https://www.nimbo.com/0b6c1b7e-1d34-4bcb-a5a1-0c2a14d1d7a1", NewWindowRoute::refused},
+        {"mailto:", NewWindowRoute::refused},
+        {"tel:\n+49", NewWindowRoute::refused},
+        {"", NewWindowRoute::refused},
+        {"not a url", NewWindowRoute::refused},
+        {"https://", NewWindowRoute::refused},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(svc::new_window_route(c.url), c.route) << c.url;
+        svc::handle_new_window(test.app, background, c.url);
+    }
+    run_spawned();
+    EXPECT_EQ(
+        test.platform->opener->opened,
+        (std::vector<std::string>{"http://example.org/", "MAILTO:someone@example.org?subject=x", "tel:+4930123456"}));
+    EXPECT_TRUE(window->navigations_snapshot().empty());
+    EXPECT_FALSE(window->minimized);
+}
+
 TEST_F(Navigation, NewWindowNavigationFailureIsLogged) {
     window->fail_op("navigate", "load refused");
     svc::handle_new_window(test.app, background, "https://auth.nimboid.com/");
@@ -290,6 +377,7 @@ TEST_F(Navigation, NewWindowNavigationFailureIsLogged) {
 }
 
 TEST_F(Navigation, NewWindowChromeActionIsCarriedOut) {
+    press("minimize");
     svc::handle_new_window(test.app, background, "https://www.nimbo.com/__nimbo_win_chrome__/minimize");
     test.platform->drain();
     EXPECT_TRUE(window->minimized);

@@ -1,0 +1,95 @@
+"""Starts the floor and the program alternately while busy loops load every core, and reports the slowest time
+to the loading page on screen for each, with the ratio of the program's slowest to the floor's. A start whose
+page never shows within the deadline counts as missing and its standard error is printed."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from measure import hold_the_network, measure_once, start_line_reader  # noqa: E402
+
+BUSY_LOOP = ["/bin/sh", "-c", "while :; do :; done"]
+
+
+def keep_evidence(Gdk, root, folder, stem, proc):
+    """What the screen held and which windows existed (mapped or not) when a start showed nothing: the difference
+    between a window never created, never mapped, mapped but blank, or mapped off-screen."""
+    os.makedirs(folder, exist_ok=True)
+    width, height = root.get_width(), root.get_height()
+    shot = Gdk.pixbuf_get_from_window(root, 0, 0, width, height)
+    if shot is not None:
+        shot.savev(os.path.join(folder, f"{stem}.png"), "png", [], [])
+    with open(os.path.join(folder, f"{stem}.windows.txt"), "w") as tree:
+        subprocess.run(["xwininfo", "-root", "-tree"], stdout=tree, stderr=subprocess.STDOUT, check=False)
+    # Where each of the program's threads is waiting, when a debugger is at hand.
+    if shutil.which("gdb"):
+        with open(os.path.join(folder, f"{stem}.threads.txt"), "w") as threads:
+            subprocess.run(["gdb", "-p", str(proc.pid), "-batch", "-ex", "thread apply all bt"], stdout=threads,
+                           stderr=subprocess.STDOUT, check=False, timeout=120)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--starts", type=int, default=30)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--keep", help="a folder for a screenshot and the window tree of each start that showed nothing")
+    args = parser.parse_args()
+    if not os.access(args.program, os.X_OK):
+        sys.exit(f"no program at {args.program}: build it first (tools/build)")
+
+    sink = hold_the_network(args.work)
+    xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
+    bus, address = start_line_reader(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
+    os.environ["DISPLAY"] = ":" + display
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+    load = [subprocess.Popen(BUSY_LOOP) for _ in range(os.cpu_count() or 2)]
+    times = {"floor": [], "program": []}
+    missing = {"floor": 0, "program": 0}
+    try:
+        import gi
+
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+
+        root = Gdk.get_default_root_window()
+        for start in range(args.starts):
+            for name in ("floor", "program"):
+                home = tempfile.mkdtemp(dir=args.work)
+                env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                           XDG_CONFIG_HOME=f"{home}/config")
+                argv = [args.floor, args.page, f"{home}/profile"] if name == "floor" else [args.program]
+                stem = f"{name}-{start + 1}"
+                evidence = (lambda proc, stem=stem: keep_evidence(Gdk, root, args.keep, stem, proc)) if args.keep \
+                    else None
+                elapsed, _pss = measure_once(Gdk, root, argv, env, settle=0, on_missing=evidence)
+                if elapsed is None:
+                    missing[name] += 1
+                    with open(os.path.join(home, "stderr.txt")) as errors:
+                        print(f"start {start + 1} {name}: no page within the deadline; standard error:\n"
+                              f"{errors.read()}", flush=True)
+                    continue
+                times[name].append(elapsed)
+                print(f"start {start + 1} {name:7s}: {elapsed * 1000:7.0f} ms", flush=True)
+    finally:
+        for busy in load:
+            busy.kill()
+        bus.terminate()
+        xvfb.terminate()
+        sink.close()
+
+    slowest = {name: max(values) if values else float("nan") for name, values in times.items()}
+    print(f"slowest start to the loading page under load ({args.starts} starts each): "
+          f"floor {slowest['floor'] * 1000:.0f} ms, program {slowest['program'] * 1000:.0f} ms, "
+          f"ratio {slowest['program'] / slowest['floor']:.2f}")
+    print(f"starts with no window: floor {missing['floor']}, program {missing['program']}")
+    sys.exit(1 if missing["program"] else 0)
+
+
+if __name__ == "__main__":
+    main()
