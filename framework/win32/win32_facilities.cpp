@@ -26,18 +26,10 @@ public:
     }
 };
 
-class UnavailableAutostart final : public Autostart {
-public:
-    Result<> enable() override { return fail("autostart: not available on Windows yet"); }
-    Result<> disable() override { return fail("autostart: not available on Windows yet"); }
-    Result<bool> is_enabled() override { return fail("autostart: not available on Windows yet"); }
-};
-
 }  // namespace
 
 std::shared_ptr<MessageBoxes> make_unavailable_message_boxes() { return std::make_shared<UnavailableMessageBoxes>(); }
 std::shared_ptr<UrlOpener> make_unavailable_url_opener() { return std::make_shared<UnavailableUrlOpener>(); }
 std::shared_ptr<Notifier> make_unavailable_notifier() { return std::make_shared<UnavailableNotifier>(); }
-std::shared_ptr<Autostart> make_unavailable_autostart() { return std::make_shared<UnavailableAutostart>(); }
 
 }  // namespace fw::win32

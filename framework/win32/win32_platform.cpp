@@ -1,13 +1,14 @@
-// The Windows platform as far as it is built: the message loop on the main thread with posting, the user's
-// folders, the command line, the updater facility and the exit path. Windows, web views and the tray are not
-// built yet, so creating one fails with a clear error and start-up ends on the program's fatal start-up path.
+// The Windows platform as far as it is built: the message loop on the main thread with posting through its
+// message-only window, the session's end and WM_CLOSE as exit requests, the user's folders, the command line,
+// the updater facility and the exit path. Windows, web views and the tray are not built yet, so creating one
+// fails with a clear error and start-up ends on the program's fatal start-up path.
+// windows.h first: the other Windows headers rely on what it defines.
 #include <shellapi.h>
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "framework/app.h"
 #include "framework/guard.h"
@@ -15,15 +16,19 @@
 #include "framework/updater/updater_facility.h"
 #include "framework/win32/system/win32_known_folders.h"
 #include "framework/win32/system/win32_text.h"
+#include "framework/win32/win32_autostart.h"
 #include "framework/win32/win32_facilities.h"
+#include "framework/win32/win32_message_loop.h"
+#include "framework/win32/win32_single_instance.h"
 
 namespace fw {
 
 namespace {
 
 constexpr int kSetupFailedCode = 101;
-// Posted to the UI thread's queue: run the tasks waiting in `Win32Platform::tasks_`.
-constexpr UINT kRunTasks = WM_APP + 1;
+// How long the end of the session waits for the exit work (the cookie flush) before the process ends anyway;
+// Windows itself gives a program about five seconds before it offers the user to end it.
+constexpr std::chrono::milliseconds kSessionEndLimit{4500};
 
 std::vector<std::string> read_command_line() {
     std::vector<std::string> args;
@@ -45,13 +50,26 @@ class Win32Platform final : public Platform {
 public:
     explicit Win32Platform(const AppConfig& config) : config_(config), args_(read_command_line()) {
         ui_thread_ = ::GetCurrentThreadId();
+        // Made at once on the main thread, so that a post before the loop runs is kept for its first turn.
+        auto loop =
+            win32::MessageLoop::create(L"NimboFrameworkApp", {.close_requested = [this] { handle_exit_request(0); },
+                                                              .session_ending = [this] { handle_session_end(); }});
+        if (loop) {
+            loop_ = std::move(*loop);
+        } else {
+            loop_error_ = loop.error();
+        }
     }
 
     Result<> init(App app, const FacilityRequest& facilities) override {
+        if (!loop_) return fail(loop_error_);
+        if (facilities.single_instance) claim_single_instance();
         app.manage<MessageBoxes>(win32::make_unavailable_message_boxes());
         if (facilities.url_opener) app.manage<UrlOpener>(win32::make_unavailable_url_opener());
         if (facilities.notifications) app.manage<Notifier>(win32::make_unavailable_notifier());
-        if (facilities.autostart) app.manage<Autostart>(win32::make_unavailable_autostart());
+        if (facilities.autostart) {
+            app.manage<Autostart>(win32::make_run_key_autostart(config_.product_name, facilities.autostart_args));
+        }
         if (facilities.updater) app.manage<UpdaterFacility>(make_updater(config_));
         return {};
     }
@@ -59,33 +77,17 @@ public:
     [[noreturn]] void run(PlatformHooks hooks) override {
         ui_thread_ = ::GetCurrentThreadId();
         hooks_ = std::move(hooks);
-        MSG message;
-        // Makes the thread's message queue exist before any other thread posts to it.
-        ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        running_ = true;
+        if (!loop_) fatal(loop_error_);
+        // Set-up runs first: tasks posted before the loop started wait behind it in the message queue.
         if (hooks_.setup) {
             if (auto done = hooks_.setup(); !done) fatal(done.error());
         }
-        run_tasks();
-        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (message.hwnd == nullptr && message.message == kRunTasks) {
-                run_tasks();
-                continue;
-            }
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        finish(static_cast<int>(message.wParam));
+        finish(loop_->run());
     }
 
     bool post(std::function<void()> task) override {
-        {
-            std::lock_guard lock(tasks_lock_);
-            if (ended_) return false;
-            tasks_.push_back(std::move(task));
-        }
-        // Before the loop runs, the queue is drained once set-up has run.
-        return !running_ || ::PostThreadMessageW(ui_thread_, kRunTasks, 0, 0) != 0;
+        if (ending_ || !loop_) return false;
+        return loop_->post(std::move(task));
     }
 
     bool is_ui_thread() const override { return ::GetCurrentThreadId() == ui_thread_; }
@@ -123,24 +125,41 @@ public:
     std::vector<std::string> args() override { return args_; }
 
 private:
-    void run_tasks() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(tasks_lock_);
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            guarded("posted task", task);
+    // A second launch ends here with code 0, before any window; a failure to tell which one this is lets the
+    // program run, which is better than not starting at all.
+    void claim_single_instance() {
+        auto role = win32::SingleInstance::claim(
+            config_.identifier, win32::current_launch(),
+            [this](win32::Handover handover) {
+                // Not inside WM_COPYDATA: the sender waits for its answer until then.
+                post([this, handover = std::move(handover)]() mutable {
+                    if (hooks_.second_instance)
+                        hooks_.second_instance(std::move(handover.args), std::move(handover.cwd));
+                });
+            },
+            single_instance_);
+        if (!role) {
+            std::fprintf(stderr, "[win32] %s\n", role.error().c_str());
+            return;
         }
+        if (*role == win32::SingleInstance::Role::handed_over) finish(0);
     }
 
     void handle_exit_request(int code) {
         auto prevented = std::make_shared<bool>(false);
         RunEvent event{RunEvent::Kind::exit_requested, code, [prevented] { *prevented = true; }};
-        if (hooks_.run_event) hooks_.run_event(event);
+        if (hooks_.run_event) guarded("[win32] run event", [&] { hooks_.run_event(event); });
         if (!*prevented) finish(code);
+    }
+
+    // Log-off or shut-down: Windows ends the process as soon as WM_ENDSESSION returns, so the exit request is
+    // made here and, if the application holds it back for its exit work, that work's posted tasks run here until
+    // it lets the exit proceed (which ends the process) or the time is up.
+    void handle_session_end() {
+        handle_exit_request(0);
+        loop_->run_tasks_until([] { return false; }, kSessionEndLimit);
+        std::fprintf(stderr, "[win32] the session ends before the exit work finished\n");
+        finish(0);
     }
 
     [[noreturn]] void fatal(const std::string& text) {
@@ -151,10 +170,7 @@ private:
     // Detached threads (the cookie poll, an update check) may still run: end the process without running static
     // destructors under their feet, once every stream is flushed.
     [[noreturn]] void finish(int code) {
-        {
-            std::lock_guard lock(tasks_lock_);
-            ended_ = true;
-        }
+        ending_ = true;
         std::fflush(nullptr);
         ::ExitProcess(static_cast<UINT>(code));
     }
@@ -163,10 +179,10 @@ private:
     std::vector<std::string> args_;
     DWORD ui_thread_ = 0;
     PlatformHooks hooks_;
-    std::atomic<bool> running_ = false;
-    std::mutex tasks_lock_;
-    std::deque<std::function<void()>> tasks_;
-    bool ended_ = false;
+    std::unique_ptr<win32::MessageLoop> loop_;
+    std::unique_ptr<win32::SingleInstance> single_instance_;
+    std::string loop_error_;
+    std::atomic<bool> ending_ = false;
 };
 
 }  // namespace

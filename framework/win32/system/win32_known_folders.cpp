@@ -1,8 +1,10 @@
 #include "framework/win32/system/win32_known_folders.h"
 
+// windows.h first: the other Windows headers rely on what it defines.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cstdio>
 
