@@ -1,18 +1,8 @@
 #include "framework/win32/win32_facilities.h"
 
-#include <cstdio>
-
 namespace fw::win32 {
 
 namespace {
-
-class UnavailableMessageBoxes final : public MessageBoxes {
-public:
-    void info(const std::string& title, const std::string&) override {
-        std::fprintf(stderr, "[framework] message box \"%s\" not shown: no message boxes on Windows yet\n",
-                     title.c_str());
-    }
-};
 
 class UnavailableUrlOpener final : public UrlOpener {
 public:
@@ -28,7 +18,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<MessageBoxes> make_unavailable_message_boxes() { return std::make_shared<UnavailableMessageBoxes>(); }
 std::shared_ptr<UrlOpener> make_unavailable_url_opener() { return std::make_shared<UnavailableUrlOpener>(); }
 std::shared_ptr<Notifier> make_unavailable_notifier() { return std::make_shared<UnavailableNotifier>(); }
 

@@ -2,9 +2,12 @@
 // message-only window, the session's end and WM_CLOSE as exit requests, the user's folders, the command line,
 // the updater facility and the exit path. Windows, web views and the tray are not built yet, so creating one
 // fails with a clear error and start-up ends on the program's fatal start-up path.
+
 // windows.h first: the other Windows headers rely on what it defines.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/win32_autostart.h"
 #include "framework/win32/win32_facilities.h"
+#include "framework/win32/win32_message_boxes.h"
 #include "framework/win32/win32_message_loop.h"
 #include "framework/win32/win32_single_instance.h"
 
@@ -64,7 +68,8 @@ public:
     Result<> init(App app, const FacilityRequest& facilities) override {
         if (!loop_) return fail(loop_error_);
         if (facilities.single_instance) claim_single_instance();
-        app.manage<MessageBoxes>(win32::make_unavailable_message_boxes());
+        app.manage<MessageBoxes>(
+            win32::make_message_boxes([this](std::function<void()> task) { return post(std::move(task)); }));
         if (facilities.url_opener) app.manage<UrlOpener>(win32::make_unavailable_url_opener());
         if (facilities.notifications) app.manage<Notifier>(win32::make_unavailable_notifier());
         if (facilities.autostart) {

@@ -1,9 +1,11 @@
 #include "framework/win32/win32_single_instance.h"
 
 // windows.h first: the other Windows headers rely on what it defines.
+// clang-format off
+#include <windows.h>
 #include <sddl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,11 @@
 // Launch at login in the registry of Wine's user: the Run value written, read back as Windows reads it, removed.
-#include <gtest/gtest.h>
-#include <shellapi.h>
+// windows.h first: the other Windows headers rely on what it defines.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/win32_autostart.h"
