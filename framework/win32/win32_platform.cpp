@@ -1,7 +1,8 @@
 // The Windows platform as far as it is built: the message loop on the main thread with posting through its
 // message-only window, the session's end and WM_CLOSE as exit requests, the user's folders, the command line,
-// the updater facility and the exit path. Windows, web views and the tray are not built yet, so creating one
-// fails with a clear error and start-up ends on the program's fatal start-up path.
+// the updater facility, message boxes, launch at login, one instance per user, native windows and the exit path.
+// Web views and the tray are not built yet: a window's web-view calls fail with a clear error, creating a tray
+// icon fails, and start-up ends on the program's fatal start-up path.
 
 // windows.h first: the other Windows headers rely on what it defines.
 // clang-format off
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "framework/app.h"
 #include "framework/guard.h"
@@ -24,6 +27,7 @@
 #include "framework/win32/win32_message_boxes.h"
 #include "framework/win32/win32_message_loop.h"
 #include "framework/win32/win32_single_instance.h"
+#include "framework/win32/win32_window.h"
 
 namespace fw {
 
@@ -98,10 +102,31 @@ public:
     bool is_ui_thread() const override { return ::GetCurrentThreadId() == ui_thread_; }
 
     Result<WindowPtr> create_window(const WindowOptions& options) override {
-        return fail("window " + options.label + ": the Windows backend has no web view yet");
+        if (!loop_) return fail(loop_error_);
+        if (window(options.label)) return fail("window " + options.label + ": the label is taken");
+        auto made = win32::create_native_window(options, *loop_, [this](Window& window, const WindowEvent& event) {
+            if (hooks_.window_event) hooks_.window_event(window, event);
+            if (event.kind == WindowEventKind::destroyed) {
+                std::lock_guard lock(windows_lock_);
+                windows_.erase(window.label());
+            }
+        });
+        if (!made) return fail(made.error());
+        std::lock_guard lock(windows_lock_);
+        windows_.emplace(options.label, *made);
+        return *made;
     }
-    WindowPtr window(std::string_view) override { return nullptr; }
-    std::vector<WindowPtr> windows() override { return {}; }
+    WindowPtr window(std::string_view label) override {
+        std::lock_guard lock(windows_lock_);
+        auto found = windows_.find(std::string(label));
+        return found == windows_.end() ? nullptr : found->second;
+    }
+    std::vector<WindowPtr> windows() override {
+        std::lock_guard lock(windows_lock_);
+        std::vector<WindowPtr> all;
+        for (const auto& [label, window] : windows_) all.push_back(window);
+        return all;
+    }
 
     Result<TrayPtr> create_tray(const TrayOptions& options) override {
         return fail("tray " + options.id + ": the Windows backend has no tray icon yet");
@@ -186,6 +211,8 @@ private:
     PlatformHooks hooks_;
     std::unique_ptr<win32::MessageLoop> loop_;
     std::unique_ptr<win32::SingleInstance> single_instance_;
+    std::mutex windows_lock_;  // windows are created and destroyed on the UI thread, looked up from any
+    std::map<std::string, WindowPtr> windows_;
     std::string loop_error_;
     std::atomic<bool> ending_ = false;
 };

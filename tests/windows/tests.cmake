@@ -10,8 +10,8 @@ nimbo_warnings(windows_program_resources_test)
 add_test(NAME windows_program_resources_test COMMAND windows_program_resources_test)
 set_tests_properties(windows_program_resources_test PROPERTIES LABELS "unit;windows" TIMEOUT 300)
 
-# Until the Windows backend has windows, the program starts, makes its data folder and settings, and ends on the
-# fatal start-up path at its first window: one line, exit code 101.
+# Until the Windows backend has a tray icon, the program starts, makes its data folder, settings and main window,
+# and ends on the fatal start-up path at its tray icon: one line, exit code 101.
 add_test(NAME windows_program_start
   COMMAND ${CMAKE_COMMAND} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DPROGRAM=$<TARGET_FILE:nimbo-reminders>
     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/program_start.cmake)
