@@ -8,6 +8,5 @@
 namespace fw::win32 {
 
 std::shared_ptr<UrlOpener> make_unavailable_url_opener();
-std::shared_ptr<Notifier> make_unavailable_notifier();
 
 }  // namespace fw::win32

@@ -1,8 +1,8 @@
 // The Windows platform as far as it is built: the message loop on the main thread with posting through its
 // message-only window, the session's end and WM_CLOSE as exit requests, the user's folders, the command line,
 // the updater facility, message boxes, launch at login, one instance per user, native windows and the exit path.
-// Web views and the tray are not built yet: a window's web-view calls fail with a clear error, creating a tray
-// icon fails, and start-up ends on the program's fatal start-up path.
+// the tray icon with balloon notifications. Web views are not built yet: a window's web-view calls fail with a
+// clear error.
 
 // windows.h first: the other Windows headers rely on what it defines.
 // clang-format off
@@ -26,7 +26,9 @@
 #include "framework/win32/win32_facilities.h"
 #include "framework/win32/win32_message_boxes.h"
 #include "framework/win32/win32_message_loop.h"
+#include "framework/win32/win32_notifier.h"
 #include "framework/win32/win32_single_instance.h"
+#include "framework/win32/win32_tray.h"
 #include "framework/win32/win32_window.h"
 
 namespace fw {
@@ -75,7 +77,14 @@ public:
         app.manage<MessageBoxes>(
             win32::make_message_boxes([this](std::function<void()> task) { return post(std::move(task)); }));
         if (facilities.url_opener) app.manage<UrlOpener>(win32::make_unavailable_url_opener());
-        if (facilities.notifications) app.manage<Notifier>(win32::make_unavailable_notifier());
+        if (facilities.notifications) {
+            app.manage<Notifier>(
+                win32::make_balloon_notifier([this](std::function<void()> task) { return post(std::move(task)); },
+                                             [this]() -> std::shared_ptr<win32::Win32Tray> {
+                                                 std::lock_guard lock(windows_lock_);
+                                                 return trays_.empty() ? nullptr : trays_.front();
+                                             }));
+        }
         if (facilities.autostart) {
             app.manage<Autostart>(win32::make_run_key_autostart(config_.product_name, facilities.autostart_args));
         }
@@ -129,9 +138,20 @@ public:
     }
 
     Result<TrayPtr> create_tray(const TrayOptions& options) override {
-        return fail("tray " + options.id + ": the Windows backend has no tray icon yet");
+        if (!loop_) return fail(loop_error_);
+        if (tray(options.id)) return fail("tray " + options.id + ": the id is taken");
+        auto made = win32::create_tray_icon(options, *loop_);
+        if (!made) return fail(made.error());
+        std::lock_guard lock(windows_lock_);
+        trays_.push_back(*made);
+        return TrayPtr(*made);
     }
-    TrayPtr tray(std::string_view) override { return nullptr; }
+    TrayPtr tray(std::string_view id) override {
+        std::lock_guard lock(windows_lock_);
+        for (const auto& tray : trays_)
+            if (tray->id() == id) return tray;
+        return nullptr;
+    }
 
     void emit_to_pages(std::string_view, const std::string&) override {}  // no web view, no page to reach
 
@@ -201,6 +221,11 @@ private:
     // destructors under their feet, once every stream is flushed.
     [[noreturn]] void finish(int code) {
         ending_ = true;
+        // The notification area keeps an icon whose owner is gone until the mouse passes over it.
+        if (loop_ && loop_->is_loop_thread()) {
+            std::lock_guard lock(windows_lock_);
+            for (const auto& tray : trays_) tray->remove();
+        }
         std::fflush(nullptr);
         ::ExitProcess(static_cast<UINT>(code));
     }
@@ -213,6 +238,7 @@ private:
     std::unique_ptr<win32::SingleInstance> single_instance_;
     std::mutex windows_lock_;  // windows are created and destroyed on the UI thread, looked up from any
     std::map<std::string, WindowPtr> windows_;
+    std::vector<std::shared_ptr<win32::Win32Tray>> trays_;
     std::string loop_error_;
     std::atomic<bool> ending_ = false;
 };
