@@ -160,8 +160,11 @@ public:
     }
 
     [[noreturn]] void restart() override {
-        std::fprintf(stderr, "restart: the Windows backend cannot restart the program yet\n");
-        finish(1);
+        if (!is_ui_thread() && post([this] { restart_now(); })) {
+            // The UI thread starts the new process and ends this one; this thread only waits for that.
+            for (;;) ::Sleep(INFINITE);
+        }
+        restart_now();
     }
 
     Result<std::filesystem::path> user_data_root() override { return win32::roaming_app_data(); }
@@ -175,6 +178,33 @@ public:
     std::vector<std::string> args() override { return args_; }
 
 private:
+    // The same program with the same command line, in the same folder. This instance gives up its claim first,
+    // or the new process would hand over to it and end.
+    [[noreturn]] void restart_now() {
+        single_instance_.reset();
+        std::wstring exe(MAX_PATH, L'\0');
+        for (;;) {
+            DWORD length = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+            if (length == 0 || length < exe.size()) {
+                exe.resize(length);
+                break;
+            }
+            exe.resize(exe.size() * 2);
+        }
+        std::wstring command = ::GetCommandLineW();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (exe.empty() || !::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                             nullptr, &startup, &process)) {
+            std::fprintf(stderr, "restart: CreateProcess failed (%lu)\n", static_cast<unsigned long>(::GetLastError()));
+            finish(1);
+        }
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        finish(0);
+    }
+
     // A second launch ends here with code 0, before any window; a failure to tell which one this is lets the
     // program run, which is better than not starting at all.
     void claim_single_instance() {
