@@ -37,6 +37,13 @@ Result<std::unique_ptr<MessageLoop>> MessageLoop::create(const std::wstring& cla
     if (!loop->window_) {
         return fail("message loop: CreateWindowEx failed (" + std::to_string(::GetLastError()) + ")");
     }
+    // Message-only windows hear no broadcasts, and the session's end is broadcast to top-level windows: a hidden
+    // top-level window of the same class takes it (never shown; WS_EX_TOOLWINDOW keeps it off the taskbar).
+    loop->session_window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, loop->class_name_.c_str(), L"", WS_POPUP, 0, 0, 0, 0,
+                                              nullptr, nullptr, loop->instance_, loop.get());
+    if (!loop->session_window_) {
+        return fail("message loop: CreateWindowEx failed (" + std::to_string(::GetLastError()) + ")");
+    }
     return loop;
 }
 
@@ -45,9 +52,10 @@ MessageLoop::~MessageLoop() {
         std::lock_guard lock(lock_);
         ended_ = true;
     }
-    if (window_) {
-        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        ::DestroyWindow(window_);
+    for (HWND window : {window_, session_window_}) {
+        if (!window) continue;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        ::DestroyWindow(window);
     }
     ::UnregisterClassW(class_name_.c_str(), instance_);
     if (posted_) ::CloseHandle(posted_);
@@ -128,15 +136,16 @@ LRESULT CALLBACK MessageLoop::procedure(HWND window, UINT message, WPARAM wparam
     if (message == WM_NCCREATE) {
         auto* created = reinterpret_cast<CREATESTRUCTW*>(lparam);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
-        static_cast<MessageLoop*>(created->lpCreateParams)->window_ = window;
+        auto* creating = static_cast<MessageLoop*>(created->lpCreateParams);
+        if (!creating->window_) creating->window_ = window;  // the message-only window comes first
     }
     auto* loop = reinterpret_cast<MessageLoop*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!loop) return ::DefWindowProcW(window, message, wparam, lparam);
     return guarded(
-        "[win32] message window", [&] { return loop->handle(message, wparam, lparam); }, LRESULT{0});
+        "[win32] message window", [&] { return loop->handle(window, message, wparam, lparam); }, LRESULT{0});
 }
 
-LRESULT MessageLoop::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT MessageLoop::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case kRunTasks:
             run_tasks();
@@ -151,7 +160,7 @@ LRESULT MessageLoop::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (wparam && hooks_.session_ending) hooks_.session_ending();
             return 0;
         default:
-            return ::DefWindowProcW(window_, message, wparam, lparam);
+            return ::DefWindowProcW(window, message, wparam, lparam);
     }
 }
 

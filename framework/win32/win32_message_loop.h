@@ -1,7 +1,8 @@
 #pragma once
 // The UI thread's message loop and its message-only window. Other threads hand work to the UI thread through
-// `post`: a queue of tasks and one wake-up message while the queue is not empty. The window also receives the
-// session's end (log-off, shut-down) and a WM_CLOSE sent to the application, both reported as exit requests.
+// `post`: a queue of tasks and one wake-up message while the queue is not empty. A hidden top-level window of the
+// same class receives the session's end (log-off, shut-down, broadcast to top-level windows only); a WM_CLOSE
+// sent to either window is an exit request too.
 #include <windows.h>
 
 #include <chrono>
@@ -43,17 +44,19 @@ public:
     // session's end, when the window procedure may not return before the exit work has finished.
     bool run_tasks_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-    HWND window() const { return window_; }
+    HWND window() const { return window_; }                  // message-only: posts and WM_CLOSE
+    HWND session_window() const { return session_window_; }  // hidden top-level: the session's end, WM_CLOSE
 
 private:
     MessageLoop() = default;
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void run_tasks();
 
     std::wstring class_name_;
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
+    HWND session_window_ = nullptr;
     DWORD thread_ = 0;
     LoopHooks hooks_;
     std::mutex lock_;

@@ -67,6 +67,18 @@ struct Program {
         return code;
     }
 
+    // For a failure message: every window of the class with the process it belongs to.
+    std::string windows_of(const wchar_t* class_name, bool message_only) const {
+        std::string out = "this program is process " + std::to_string(process.dwProcessId) + "; windows:";
+        for (HWND found = nullptr;
+             (found = ::FindWindowExW(message_only ? HWND_MESSAGE : nullptr, found, class_name, nullptr));) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(found, &owner);
+            out += " " + std::to_string(owner);
+        }
+        return out + "\n";
+    }
+
     std::string errors() const {
         std::ifstream in(log, std::ios::binary);
         std::stringstream text;
@@ -78,8 +90,8 @@ struct Program {
 // Started and ready: its main window exists, shown unless the start was a minimised one, and its tray icon's owner.
 void expect_running(const Program& program, bool shown) {
     ASSERT_TRUE(program.process.hProcess);
-    HWND loop = program.wait_for(L"NimboFrameworkApp", true);
-    ASSERT_TRUE(loop) << program.errors();
+    HWND loop = program.wait_for(L"NimboFrameworkApp", false);
+    ASSERT_TRUE(loop) << program.windows_of(L"NimboFrameworkApp", false) << program.errors();
     ASSERT_TRUE(program.wait_for(L"NimboFrameworkTray", false)) << program.errors();
     HWND main = program.find(L"NimboFrameworkWindow", false);
     ASSERT_TRUE(main) << program.errors();
@@ -96,7 +108,8 @@ TEST(ProgramSession, ASecondLaunchEndsWithZeroAndTheSessionsEndRunsTheCookieFlus
     }
     EXPECT_EQ(first.wait_exit(0), static_cast<DWORD>(STILL_ACTIVE));
 
-    HWND loop = first.find(L"NimboFrameworkApp", true);
+    // Where Windows sends it: the program's top-level windows.
+    HWND loop = first.find(L"NimboFrameworkApp", false);
     ASSERT_TRUE(loop);
     DWORD_PTR answer = 0;
     ASSERT_TRUE(::SendMessageTimeoutW(loop, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer));
@@ -110,7 +123,7 @@ TEST(ProgramSession, ASecondLaunchEndsWithZeroAndTheSessionsEndRunsTheCookieFlus
 TEST(ProgramSession, CloseToTheMessageWindowEndsTheProgramWithZero) {
     Program program(L" --start-minimised");
     ASSERT_NO_FATAL_FAILURE(expect_running(program, false));
-    ::PostMessageW(program.find(L"NimboFrameworkApp", true), WM_CLOSE, 0, 0);
+    ::PostMessageW(program.find(L"NimboFrameworkApp", false), WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait_exit(), 0u) << program.errors();
     EXPECT_NE(program.errors().find("[cookies] persist: "), std::string::npos) << program.errors();
 }

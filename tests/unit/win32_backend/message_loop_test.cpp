@@ -75,11 +75,16 @@ TEST(Win32MessageLoop, CloseAndTheSessionsEndAreExitRequests) {
     HWND found = ::FindWindowExW(HWND_MESSAGE, nullptr, L"NimboTestLoop", nullptr);
     ASSERT_EQ(found, loop->window());
 
-    std::thread sender([found] {
+    // The session's end goes to top-level windows only: the hidden one of the same class takes it.
+    HWND session = loop->session_window();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(::GetAncestor(session, GA_PARENT), ::GetDesktopWindow());
+    EXPECT_FALSE(::IsWindowVisible(session));
+    std::thread sender([found, session] {
         // Sent from another thread, as another process would: answered by the loop's thread.
-        EXPECT_EQ(::SendMessageW(found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
-        ::SendMessageW(found, WM_ENDSESSION, FALSE, 0);  // the end was cancelled: nothing happens
-        ::SendMessageW(found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        EXPECT_EQ(::SendMessageW(session, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+        ::SendMessageW(session, WM_ENDSESSION, FALSE, 0);  // the end was cancelled: nothing happens
+        ::SendMessageW(session, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
         ::SendMessageW(found, WM_CLOSE, 0, 0);
     });
     std::thread quitter([&] {
@@ -107,7 +112,7 @@ TEST(Win32MessageLoop, AtTheSessionsEndPostedTasksRunWithoutTheLoop) {
                           finished_in_time = loop->run_tasks_until([&] { return flushed; }, std::chrono::seconds(20));
                       }});
     ASSERT_TRUE(loop);
-    ::SendMessageW(loop->window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    ::SendMessageW(loop->session_window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_TRUE(flushed);
     EXPECT_TRUE(finished_in_time);
     // And when the work never ends, the wait has a limit.
