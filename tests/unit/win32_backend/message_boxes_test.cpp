@@ -40,8 +40,7 @@ TEST(Win32MessageBoxes, QueuedBoxesOpenOneAfterAnotherAndInfoNeverWaits) {
     std::atomic<bool> asked = false;
     std::thread asker([&] {
         boxes->info("First", "One \xe2\x80\x94 saved");  // an em dash: UTF-8 in, the same text on screen
-        boxes->info("Second", "Two");
-        asked = true;  // both calls came back before any box was dismissed
+        asked = true;                                    // came back before any box was dismissed
     });
 
     std::vector<Seen> seen;
@@ -55,10 +54,16 @@ TEST(Win32MessageBoxes, QueuedBoxesOpenOneAfterAnotherAndInfoNeverWaits) {
                 ::Sleep(20);
                 continue;
             }
-            ::Sleep(100);  // a moment for a wrongly stacked second box to appear too
+            if (seen.empty()) {
+                returned_before_dismissal = asked.load();
+                // Asked for while the first is open (a download finishing meanwhile): it must wait its turn.
+                boxes->info("Second", "Two");
+            }
+            ::Sleep(300);  // a moment for a wrongly stacked second box to appear
             open = open_boxes();
-            if (seen.empty()) returned_before_dismissal = asked.load();
             HWND box = open.front();
+            for (HWND candidate : open)
+                if (text_of(candidate) == L"First") box = candidate;
             seen.push_back({text_of(box), text_of(::GetDlgItem(box, 0xFFFF)), static_cast<int>(open.size())});
             ::SendMessageW(box, WM_COMMAND, IDOK, 0);
             while (::IsWindow(box) && ::GetTickCount64() < deadline) ::Sleep(10);
