@@ -1,7 +1,7 @@
 // The Windows platform as far as it is built: the message loop on the main thread with posting through its
 // message-only window, the session's end and WM_CLOSE as exit requests, the user's folders, the command line,
-// the updater facility, message boxes, launch at login, one instance per user, native windows and the exit path.
-// the tray icon with balloon notifications. Web views are not built yet: a window's web-view calls fail with a
+// the updater facility, message boxes, launch at login, one instance per user, native windows, the tray icon with
+// balloon notifications, restart and the exit path. Web views are not built yet: a window's web-view calls fail with a
 // clear error.
 
 // windows.h first: the other Windows headers rely on what it defines.

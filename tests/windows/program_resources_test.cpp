@@ -1,7 +1,10 @@
 // The Windows program as Windows sees it: its resources read back through the system's own calls (version block,
 // icon group, manifest), and its headers and imports read from the file.
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
+
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,11 @@
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
+
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>

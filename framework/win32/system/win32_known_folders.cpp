@@ -1,11 +1,11 @@
 #include "framework/win32/system/win32_known_folders.h"
 
-// windows.h first: the other Windows headers rely on what it defines.
 // clang-format off
-#include <windows.h>
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
+
 #include <knownfolders.h>
 #include <shlobj.h>
-// clang-format on
 
 #include <cstdio>
 

@@ -147,8 +147,13 @@ TEST_F(Persist, RacingPersistsLeaveTheNewestSetOnDisk) {
     for (int round = 0; round < 200; ++round) {
         jar = {live(kAuth, "t" + std::to_string(round), ".nimbo.com"), live("n", std::to_string(round), "nimbo.com")};
         window->set_cookie_jar(jar);
-        if (store_exists()) {
-            EXPECT_TRUE(svc::parse_stored_cookies(store_text())) << "a torn or interleaved store";
+        // Windows refuses to open a file for a moment while it is being replaced: a refused open is no torn
+        // store, what an opened file holds must always be whole.
+        std::ifstream file(store_path(), std::ios::binary);
+        if (file) {
+            std::ostringstream text;
+            text << file.rdbuf();
+            EXPECT_TRUE(svc::parse_stored_cookies(text.str())) << "a torn or interleaved store: " << text.str();
         }
     }
     stop = true;
