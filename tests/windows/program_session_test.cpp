@@ -95,6 +95,8 @@ void expect_running(const Program& program, bool shown) {
     ASSERT_TRUE(program.wait_for(L"NimboFrameworkTray", false)) << program.errors();
     HWND main = program.find(L"NimboFrameworkWindow", false);
     ASSERT_TRUE(main) << program.errors();
+    // The window is shown by the start-up step after the tray icon exists: a moment later.
+    for (int i = 0; shown && i < 100 && !::IsWindowVisible(main); ++i) ::Sleep(100);
     EXPECT_EQ(::IsWindowVisible(main) != 0, shown);
 }
 
