@@ -1,43 +1,16 @@
 #include "framework/win32/win32_facilities.h"
 
-#include <cstdio>
-
 namespace fw::win32 {
 
 namespace {
-
-class UnavailableMessageBoxes final : public MessageBoxes {
-public:
-    void info(const std::string& title, const std::string&) override {
-        std::fprintf(stderr, "[framework] message box \"%s\" not shown: no message boxes on Windows yet\n",
-                     title.c_str());
-    }
-};
 
 class UnavailableUrlOpener final : public UrlOpener {
 public:
     Result<> open_url(const std::string&) override { return fail("open_url: not available on Windows yet"); }
 };
 
-class UnavailableNotifier final : public Notifier {
-public:
-    Result<> notify(const std::string&, const std::string&) override {
-        return fail("notify: not available on Windows yet");
-    }
-};
-
-class UnavailableAutostart final : public Autostart {
-public:
-    Result<> enable() override { return fail("autostart: not available on Windows yet"); }
-    Result<> disable() override { return fail("autostart: not available on Windows yet"); }
-    Result<bool> is_enabled() override { return fail("autostart: not available on Windows yet"); }
-};
-
 }  // namespace
 
-std::shared_ptr<MessageBoxes> make_unavailable_message_boxes() { return std::make_shared<UnavailableMessageBoxes>(); }
 std::shared_ptr<UrlOpener> make_unavailable_url_opener() { return std::make_shared<UnavailableUrlOpener>(); }
-std::shared_ptr<Notifier> make_unavailable_notifier() { return std::make_shared<UnavailableNotifier>(); }
-std::shared_ptr<Autostart> make_unavailable_autostart() { return std::make_shared<UnavailableAutostart>(); }
 
 }  // namespace fw::win32

@@ -7,9 +7,6 @@
 
 namespace fw::win32 {
 
-std::shared_ptr<MessageBoxes> make_unavailable_message_boxes();
 std::shared_ptr<UrlOpener> make_unavailable_url_opener();
-std::shared_ptr<Notifier> make_unavailable_notifier();
-std::shared_ptr<Autostart> make_unavailable_autostart();
 
 }  // namespace fw::win32

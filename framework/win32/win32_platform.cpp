@@ -1,16 +1,20 @@
-// The Windows platform as far as it is built: the message loop on the main thread with posting, the user's
-// folders, the command line, the updater facility and the exit path. Windows, web views and the tray are not
-// built yet, so creating one fails with a clear error and start-up ends on the program's fatal start-up path.
+// The Windows platform as far as it is built: the message loop on the main thread with posting through its
+// message-only window, the session's end and WM_CLOSE as exit requests, the user's folders, the command line,
+// the updater facility, message boxes, launch at login, one instance per user, native windows, the tray icon with
+// balloon notifications, restart and the exit path. Web views are not built yet: a window's web-view calls fail with a
+// clear error.
+
+// windows.h first: the other Windows headers rely on what it defines.
 // clang-format off
-#include <windows.h>  // first: the other system headers build on it
+#include <windows.h>
+#include <shellapi.h>
 // clang-format on
 
-#include <shellapi.h>
-
+#include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <deque>
+#include <map>
 #include <mutex>
-#include <thread>
 
 #include "framework/app.h"
 #include "framework/guard.h"
@@ -18,15 +22,23 @@
 #include "framework/updater/updater_facility.h"
 #include "framework/win32/system/win32_known_folders.h"
 #include "framework/win32/system/win32_text.h"
+#include "framework/win32/win32_autostart.h"
 #include "framework/win32/win32_facilities.h"
+#include "framework/win32/win32_message_boxes.h"
+#include "framework/win32/win32_message_loop.h"
+#include "framework/win32/win32_notifier.h"
+#include "framework/win32/win32_single_instance.h"
+#include "framework/win32/win32_tray.h"
+#include "framework/win32/win32_window.h"
 
 namespace fw {
 
 namespace {
 
 constexpr int kSetupFailedCode = 101;
-// Posted to the UI thread's queue: run the tasks waiting in `Win32Platform::tasks_`.
-constexpr UINT kRunTasks = WM_APP + 1;
+// How long the end of the session waits for the exit work (the cookie flush) before the process ends anyway;
+// Windows itself gives a program about five seconds before it offers the user to end it.
+constexpr std::chrono::milliseconds kSessionEndLimit{4500};
 
 std::vector<std::string> read_command_line() {
     std::vector<std::string> args;
@@ -48,13 +60,34 @@ class Win32Platform final : public Platform {
 public:
     explicit Win32Platform(const AppConfig& config) : config_(config), args_(read_command_line()) {
         ui_thread_ = ::GetCurrentThreadId();
+        // Made at once on the main thread, so that a post before the loop runs is kept for its first turn.
+        auto loop =
+            win32::MessageLoop::create(L"NimboFrameworkApp", {.close_requested = [this] { handle_exit_request(0); },
+                                                              .session_ending = [this] { handle_session_end(); }});
+        if (loop) {
+            loop_ = std::move(*loop);
+        } else {
+            loop_error_ = loop.error();
+        }
     }
 
     Result<> init(App app, const FacilityRequest& facilities) override {
-        app.manage<MessageBoxes>(win32::make_unavailable_message_boxes());
+        if (!loop_) return fail(loop_error_);
+        if (facilities.single_instance) claim_single_instance();
+        app.manage<MessageBoxes>(
+            win32::make_message_boxes([this](std::function<void()> task) { return post(std::move(task)); }));
         if (facilities.url_opener) app.manage<UrlOpener>(win32::make_unavailable_url_opener());
-        if (facilities.notifications) app.manage<Notifier>(win32::make_unavailable_notifier());
-        if (facilities.autostart) app.manage<Autostart>(win32::make_unavailable_autostart());
+        if (facilities.notifications) {
+            app.manage<Notifier>(
+                win32::make_balloon_notifier([this](std::function<void()> task) { return post(std::move(task)); },
+                                             [this]() -> std::shared_ptr<win32::Win32Tray> {
+                                                 std::lock_guard lock(windows_lock_);
+                                                 return trays_.empty() ? nullptr : trays_.front();
+                                             }));
+        }
+        if (facilities.autostart) {
+            app.manage<Autostart>(win32::make_run_key_autostart(config_.product_name, facilities.autostart_args));
+        }
         if (facilities.updater) app.manage<UpdaterFacility>(make_updater(config_));
         return {};
     }
@@ -62,47 +95,63 @@ public:
     [[noreturn]] void run(PlatformHooks hooks) override {
         ui_thread_ = ::GetCurrentThreadId();
         hooks_ = std::move(hooks);
-        MSG message;
-        // Makes the thread's message queue exist before any other thread posts to it.
-        ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        running_ = true;
+        if (!loop_) fatal(loop_error_);
+        // Set-up runs first: tasks posted before the loop started wait behind it in the message queue.
         if (hooks_.setup) {
             if (auto done = hooks_.setup(); !done) fatal(done.error());
         }
-        run_tasks();
-        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (message.hwnd == nullptr && message.message == kRunTasks) {
-                run_tasks();
-                continue;
-            }
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        finish(static_cast<int>(message.wParam));
+        finish(loop_->run());
     }
 
     bool post(std::function<void()> task) override {
-        {
-            std::lock_guard lock(tasks_lock_);
-            if (ended_) return false;
-            tasks_.push_back(std::move(task));
-        }
-        // Before the loop runs, the queue is drained once set-up has run.
-        return !running_ || ::PostThreadMessageW(ui_thread_, kRunTasks, 0, 0) != 0;
+        if (ending_ || !loop_) return false;
+        return loop_->post(std::move(task));
     }
 
     bool is_ui_thread() const override { return ::GetCurrentThreadId() == ui_thread_; }
 
     Result<WindowPtr> create_window(const WindowOptions& options) override {
-        return fail("window " + options.label + ": the Windows backend has no web view yet");
+        if (!loop_) return fail(loop_error_);
+        if (window(options.label)) return fail("window " + options.label + ": the label is taken");
+        auto made = win32::create_native_window(options, *loop_, [this](Window& window, const WindowEvent& event) {
+            if (hooks_.window_event) hooks_.window_event(window, event);
+            if (event.kind == WindowEventKind::destroyed) {
+                std::lock_guard lock(windows_lock_);
+                windows_.erase(window.label());
+            }
+        });
+        if (!made) return fail(made.error());
+        std::lock_guard lock(windows_lock_);
+        windows_.emplace(options.label, *made);
+        return *made;
     }
-    WindowPtr window(std::string_view) override { return nullptr; }
-    std::vector<WindowPtr> windows() override { return {}; }
+    WindowPtr window(std::string_view label) override {
+        std::lock_guard lock(windows_lock_);
+        auto found = windows_.find(std::string(label));
+        return found == windows_.end() ? nullptr : found->second;
+    }
+    std::vector<WindowPtr> windows() override {
+        std::lock_guard lock(windows_lock_);
+        std::vector<WindowPtr> all;
+        for (const auto& [label, window] : windows_) all.push_back(window);
+        return all;
+    }
 
     Result<TrayPtr> create_tray(const TrayOptions& options) override {
-        return fail("tray " + options.id + ": the Windows backend has no tray icon yet");
+        if (!loop_) return fail(loop_error_);
+        if (tray(options.id)) return fail("tray " + options.id + ": the id is taken");
+        auto made = win32::create_tray_icon(options, *loop_);
+        if (!made) return fail(made.error());
+        std::lock_guard lock(windows_lock_);
+        trays_.push_back(*made);
+        return TrayPtr(*made);
     }
-    TrayPtr tray(std::string_view) override { return nullptr; }
+    TrayPtr tray(std::string_view id) override {
+        std::lock_guard lock(windows_lock_);
+        for (const auto& tray : trays_)
+            if (tray->id() == id) return tray;
+        return nullptr;
+    }
 
     void emit_to_pages(std::string_view, const std::string&) override {}  // no web view, no page to reach
 
@@ -111,8 +160,11 @@ public:
     }
 
     [[noreturn]] void restart() override {
-        std::fprintf(stderr, "restart: the Windows backend cannot restart the program yet\n");
-        finish(1);
+        if (!is_ui_thread() && post([this] { restart_now(); })) {
+            // The UI thread starts the new process and ends this one; this thread only waits for that.
+            for (;;) ::Sleep(INFINITE);
+        }
+        restart_now();
     }
 
     Result<std::filesystem::path> user_data_root() override { return win32::roaming_app_data(); }
@@ -126,24 +178,68 @@ public:
     std::vector<std::string> args() override { return args_; }
 
 private:
-    void run_tasks() {
+    // The same program with the same command line, in the same folder. This instance gives up its claim first,
+    // or the new process would hand over to it and end.
+    [[noreturn]] void restart_now() {
+        single_instance_.reset();
+        std::wstring exe(MAX_PATH, L'\0');
         for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(tasks_lock_);
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+            DWORD length = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+            if (length == 0 || length < exe.size()) {
+                exe.resize(length);
+                break;
             }
-            guarded("posted task", task);
+            exe.resize(exe.size() * 2);
         }
+        std::wstring command = ::GetCommandLineW();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (exe.empty() || !::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                             nullptr, &startup, &process)) {
+            std::fprintf(stderr, "restart: CreateProcess failed (%lu)\n", static_cast<unsigned long>(::GetLastError()));
+            finish(1);
+        }
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        finish(0);
+    }
+
+    // A second launch ends here with code 0, before any window; a failure to tell which one this is lets the
+    // program run, which is better than not starting at all.
+    void claim_single_instance() {
+        auto role = win32::SingleInstance::claim(
+            config_.identifier, win32::current_launch(),
+            [this](win32::Handover handover) {
+                // Not inside WM_COPYDATA: the sender waits for its answer until then.
+                post([this, handover = std::move(handover)]() mutable {
+                    if (hooks_.second_instance)
+                        hooks_.second_instance(std::move(handover.args), std::move(handover.cwd));
+                });
+            },
+            single_instance_);
+        if (!role) {
+            std::fprintf(stderr, "[win32] %s\n", role.error().c_str());
+            return;
+        }
+        if (*role == win32::SingleInstance::Role::handed_over) finish(0);
     }
 
     void handle_exit_request(int code) {
         auto prevented = std::make_shared<bool>(false);
         RunEvent event{RunEvent::Kind::exit_requested, code, [prevented] { *prevented = true; }};
-        if (hooks_.run_event) hooks_.run_event(event);
+        if (hooks_.run_event) guarded("[win32] run event", [&] { hooks_.run_event(event); });
         if (!*prevented) finish(code);
+    }
+
+    // Log-off or shut-down: Windows ends the process as soon as WM_ENDSESSION returns, so the exit request is
+    // made here and, if the application holds it back for its exit work, that work's posted tasks run here until
+    // it lets the exit proceed (which ends the process) or the time is up.
+    void handle_session_end() {
+        handle_exit_request(0);
+        loop_->run_tasks_until([] { return false; }, kSessionEndLimit);
+        std::fprintf(stderr, "[win32] the session ends before the exit work finished\n");
+        finish(0);
     }
 
     [[noreturn]] void fatal(const std::string& text) {
@@ -154,9 +250,11 @@ private:
     // Detached threads (the cookie poll, an update check) may still run: end the process without running static
     // destructors under their feet, once every stream is flushed.
     [[noreturn]] void finish(int code) {
-        {
-            std::lock_guard lock(tasks_lock_);
-            ended_ = true;
+        ending_ = true;
+        // The notification area keeps an icon whose owner is gone until the mouse passes over it.
+        if (loop_ && loop_->is_loop_thread()) {
+            std::lock_guard lock(windows_lock_);
+            for (const auto& tray : trays_) tray->remove();
         }
         std::fflush(nullptr);
         ::ExitProcess(static_cast<UINT>(code));
@@ -166,10 +264,13 @@ private:
     std::vector<std::string> args_;
     DWORD ui_thread_ = 0;
     PlatformHooks hooks_;
-    std::atomic<bool> running_ = false;
-    std::mutex tasks_lock_;
-    std::deque<std::function<void()>> tasks_;
-    bool ended_ = false;
+    std::unique_ptr<win32::MessageLoop> loop_;
+    std::unique_ptr<win32::SingleInstance> single_instance_;
+    std::mutex windows_lock_;  // windows are created and destroyed on the UI thread, looked up from any
+    std::map<std::string, WindowPtr> windows_;
+    std::vector<std::shared_ptr<win32::Win32Tray>> trays_;
+    std::string loop_error_;
+    std::atomic<bool> ending_ = false;
 };
 
 }  // namespace

@@ -10,9 +10,13 @@ nimbo_warnings(windows_program_resources_test)
 add_test(NAME windows_program_resources_test COMMAND windows_program_resources_test)
 set_tests_properties(windows_program_resources_test PROPERTIES LABELS "unit;windows" TIMEOUT 300)
 
-# Until the Windows backend has windows, the program starts, makes its data folder and settings, and ends on the
-# fatal start-up path at its first window: one line, exit code 101.
-add_test(NAME windows_program_start
-  COMMAND ${CMAKE_COMMAND} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DPROGRAM=$<TARGET_FILE:nimbo-reminders>
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/program_start.cmake)
-set_tests_properties(windows_program_start PROPERTIES LABELS "windows" TIMEOUT 300)
+# The program's start and end until it has a web view: main window hidden, tray icon, second launch, the session's
+# end and WM_CLOSE as exit requests that run the cookie flush.
+add_executable(windows_program_session_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/program_session_test.cpp)
+target_link_libraries(windows_program_session_test PRIVATE GTest::gtest_main)
+target_compile_definitions(windows_program_session_test PRIVATE
+  NIMBO_PROGRAM_FROM_TESTS="${program_dir}/nimbo-reminders.exe")
+add_dependencies(windows_program_session_test nimbo-reminders)
+nimbo_warnings(windows_program_session_test)
+add_test(NAME windows_program_session_test COMMAND windows_program_session_test)
+set_tests_properties(windows_program_session_test PROPERTIES LABELS "windows" TIMEOUT 300)

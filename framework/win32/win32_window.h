@@ -1,0 +1,23 @@
+#pragma once
+// A top-level window of the Windows backend: frameless (its own resize edges, the system's shadow) or with the
+// system's frame, created hidden and sized for its monitor's DPI. Window calls are safe from any thread: off the
+// UI thread they are posted to it. The web view is not part of it yet: its calls fail with a clear error.
+#include <functional>
+#include <memory>
+
+#include "framework/result.h"
+#include "framework/win32/win32_message_loop.h"
+#include "framework/window.h"
+
+namespace fw::win32 {
+
+using WindowEventSink = std::function<void(Window&, const WindowEvent&)>;
+
+// UI thread. `events` receives close requests, focus changes and the end of the window, on the UI thread.
+Result<std::shared_ptr<Window>> create_native_window(const WindowOptions& options, MessageLoop& loop,
+                                                     WindowEventSink events);
+
+// The window's handle, for the platform's own use (tray, tests); nullptr once it is destroyed.
+HWND native_handle(Window& window);
+
+}  // namespace fw::win32

@@ -1,0 +1,133 @@
+// The Windows program itself under Wine, until it has a web view: it starts with its main window (hidden for a
+// minimised start) and its tray icon, a second launch hands over and ends with 0, and the session's end (or a WM_CLOSE
+// to its message window) is an exit request that runs the cookie flush before the process ends with 0.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Program {
+    PROCESS_INFORMATION process{};
+    std::filesystem::path log;
+
+    explicit Program(const std::wstring& arguments = L"") {
+        log = std::filesystem::temp_directory_path() / ("program-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                                        std::to_string(::GetTickCount64()) + ".log");
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE out = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = out;
+        startup.hStdOutput = out;
+        std::wstring command =
+            L"\"" + std::filesystem::absolute(NIMBO_PROGRAM_FROM_TESTS).wstring() + L"\"" + arguments;
+        ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        ::CloseHandle(out);
+        if (process.hThread) ::CloseHandle(process.hThread);
+    }
+    ~Program() {
+        if (process.hProcess) {
+            if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(process.hProcess, 9);
+            ::CloseHandle(process.hProcess);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(log, ignored);
+    }
+
+    // A window of `class_name` that belongs to this process (message-only ones with `message_only`).
+    HWND find(const wchar_t* class_name, bool message_only) const {
+        for (HWND found = nullptr;
+             (found = ::FindWindowExW(message_only ? HWND_MESSAGE : nullptr, found, class_name, nullptr));) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(found, &owner);
+            if (owner == process.dwProcessId) return found;
+        }
+        return nullptr;
+    }
+
+    HWND wait_for(const wchar_t* class_name, bool message_only) const {
+        for (int i = 0; i < 600; ++i) {
+            if (HWND found = find(class_name, message_only)) return found;
+            if (::WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) return nullptr;
+        }
+        return nullptr;
+    }
+
+    DWORD wait_exit(DWORD milliseconds = 60000) const {
+        DWORD code = STILL_ACTIVE;
+        if (::WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0)
+            ::GetExitCodeProcess(process.hProcess, &code);
+        return code;
+    }
+
+    // For a failure message: every window of the class with the process it belongs to.
+    std::string windows_of(const wchar_t* class_name, bool message_only) const {
+        std::string out = "this program is process " + std::to_string(process.dwProcessId) + "; windows:";
+        for (HWND found = nullptr;
+             (found = ::FindWindowExW(message_only ? HWND_MESSAGE : nullptr, found, class_name, nullptr));) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(found, &owner);
+            out += " " + std::to_string(owner);
+        }
+        return out + "\n";
+    }
+
+    std::string errors() const {
+        std::ifstream in(log, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// Started and ready: its main window exists, shown unless the start was a minimised one, and its tray icon's owner.
+void expect_running(const Program& program, bool shown) {
+    ASSERT_TRUE(program.process.hProcess);
+    HWND loop = program.wait_for(L"NimboFrameworkApp", false);
+    ASSERT_TRUE(loop) << program.windows_of(L"NimboFrameworkApp", false) << program.errors();
+    ASSERT_TRUE(program.wait_for(L"NimboFrameworkTray", false)) << program.errors();
+    HWND main = program.find(L"NimboFrameworkWindow", false);
+    ASSERT_TRUE(main) << program.errors();
+    // The window is shown by the start-up step after the tray icon exists: a moment later.
+    for (int i = 0; shown && i < 100 && !::IsWindowVisible(main); ++i) ::Sleep(100);
+    EXPECT_EQ(::IsWindowVisible(main) != 0, shown);
+}
+
+TEST(ProgramSession, ASecondLaunchEndsWithZeroAndTheSessionsEndRunsTheCookieFlush) {
+    Program first;
+    ASSERT_NO_FATAL_FAILURE(expect_running(first, true));
+    {
+        Program second(L" --start-minimised");
+        EXPECT_EQ(second.wait_exit(), 0u) << second.errors();
+        EXPECT_FALSE(second.find(L"NimboFrameworkWindow", false));
+    }
+    EXPECT_EQ(first.wait_exit(0), static_cast<DWORD>(STILL_ACTIVE));
+
+    // Where Windows sends it: the program's top-level windows.
+    HWND loop = first.find(L"NimboFrameworkApp", false);
+    ASSERT_TRUE(loop);
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(loop, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer));
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+    ::SendMessageTimeoutW(loop, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 30000, &answer);
+    EXPECT_EQ(first.wait_exit(), 0u) << first.errors();
+    // The flush asked the (not yet existing) web view for its cookies: that it tried shows it ran.
+    EXPECT_NE(first.errors().find("[cookies] persist: "), std::string::npos) << first.errors();
+}
+
+TEST(ProgramSession, CloseToTheMessageWindowEndsTheProgramWithZero) {
+    Program program(L" --start-minimised");
+    ASSERT_NO_FATAL_FAILURE(expect_running(program, false));
+    ::PostMessageW(program.find(L"NimboFrameworkApp", false), WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.wait_exit(), 0u) << program.errors();
+    EXPECT_NE(program.errors().find("[cookies] persist: "), std::string::npos) << program.errors();
+}
+
+}  // namespace
