@@ -137,7 +137,9 @@ std::string safe_download_name(std::string_view name) {
 }
 
 std::string download_file_name(std::string_view url, const fs::path& proposed) {
-    auto proposed_name = final_component(fw::files::path_text(proposed));
+    // The text outlives the view of its last component.
+    const std::string proposed_text = fw::files::path_text(proposed);
+    auto proposed_name = final_component(proposed_text);
     // "." and ".." name no file.
     if (!proposed_name.empty() && proposed_name != "." && proposed_name != "..")
         return safe_download_name(proposed_name);

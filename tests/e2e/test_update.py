@@ -358,8 +358,10 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
     session_steps.sign_in(sandbox, screen, window)
     # The page changes a cookie every 200 ms, its value the time it was set, so every turn of the cookie poll
     # (every 5 seconds) writes the store and shows when it ran.
-    sandbox.control("inject", script="setInterval(function(){document.cookie='e2e_marker='+Date.now()+"
-                                     "'; path=/; max-age=3600; secure; samesite=lax';},200);",
+    # Each value is also posted to the stand-in once it is in the cookie jar, so the test knows what the page has set.
+    sandbox.control("inject", script="setInterval(function(){var v=Date.now();document.cookie='e2e_marker='+v+"
+                                     "'; path=/; max-age=3600; secure; samesite=lax';"
+                                     "fetch('/__standin/probe',{method:'POST',body:JSON.stringify({marker:v})});},200);",
                     host="www.nimbo.com", path="/reminders")
     choose_tray_entry(sandbox, app, "Refresh")
     wait_until(lambda: "e2e_marker" in stored_cookies(desktop), 30, "the page's changing cookie in the store")
@@ -389,6 +391,12 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
         # Released just after a turn of the poll: the next one is 5 seconds away, and the install is done before.
         publisher.offer(CURRENT)  # the restarted program, 2.0.7 inside, must not see a newer version again
         at_release = len(versions.versions)
+        # The page has set a value newer than that turn's before the install may start: a store write that holds it
+        # can only come after the release (a page whose timers ran late would otherwise leave the hook nothing new
+        # to write, and the test would blame the hook).
+        last_turn = marker_of(versions.versions[at_release - 1][1])
+        sandbox.wait_for_probe(timeout=20, what="a value of the page's cookie newer than the poll's last turn",
+                               predicate=lambda body: body.get("marker", 0) > last_turn)
         sandbox.control("release", path=package_path)
 
         # The new bundle is in place and the same process now runs its program.
