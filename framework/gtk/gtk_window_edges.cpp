@@ -71,23 +71,19 @@ GdkWindowEdge edge_of(GtkWidget* grip, double x, double y) {
 }
 
 // The grip's input window is the event's window: the cursor is set on it alone, so the page keeps its own.
+void show_edge_cursor(GtkWidget* grip, GdkWindow* window, double x, double y) {
+    GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(grip), cursor_name(edge_of(grip, x, y)));
+    gdk_window_set_cursor(window, cursor);
+    if (cursor) g_object_unref(cursor);
+}
+
 gboolean on_motion(GtkWidget* grip, GdkEventMotion* event, gpointer) {
-    guarded("[gtk] resize edge motion", [&] {
-        GdkCursor* cursor =
-            gdk_cursor_new_from_name(gtk_widget_get_display(grip), cursor_name(edge_of(grip, event->x, event->y)));
-        gdk_window_set_cursor(event->window, cursor);
-        if (cursor) g_object_unref(cursor);
-    });
+    guarded("[gtk] resize edge motion", [&] { show_edge_cursor(grip, event->window, event->x, event->y); });
     return FALSE;
 }
 
 gboolean on_crossing(GtkWidget* grip, GdkEventCrossing* event, gpointer) {
-    guarded("[gtk] resize edge enter", [&] {
-        GdkCursor* cursor =
-            gdk_cursor_new_from_name(gtk_widget_get_display(grip), cursor_name(edge_of(grip, event->x, event->y)));
-        gdk_window_set_cursor(event->window, cursor);
-        if (cursor) g_object_unref(cursor);
-    });
+    guarded("[gtk] resize edge enter", [&] { show_edge_cursor(grip, event->window, event->x, event->y); });
     return FALSE;
 }
 
