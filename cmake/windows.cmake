@@ -2,7 +2,8 @@
 # tools/windows-deps (static); nlohmann-json is header-only and taken from the build machine's Debian package.
 set(NIMBO_SODIUM_ROOT "" CACHE PATH "libsodium cross-built for Windows (tools/windows-deps)")
 set(NIMBO_CURL_ROOT "" CACHE PATH "libcurl cross-built for Windows (tools/windows-deps)")
-foreach(root NIMBO_SODIUM_ROOT NIMBO_CURL_ROOT)
+set(NIMBO_WEBVIEW2_SDK "" CACHE PATH "the web view SDK's native folder (tools/windows-deps)")
+foreach(root NIMBO_SODIUM_ROOT NIMBO_CURL_ROOT NIMBO_WEBVIEW2_SDK)
   if(NOT EXISTS "${${root}}/.complete")
     message(FATAL_ERROR "${root} does not name a finished build; configure through tools/build --windows")
   endif()
@@ -28,6 +29,15 @@ set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${NIMBO_CURL_ROOT}/include
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
   INTERFACE_LINK_LIBRARIES "bcrypt;advapi32;crypt32;secur32;ws2_32")
+
+# The web view SDK's interface headers only: the loader library is found at run time beside the program.
+# The SDK names one system header in the case of a case-insensitive file system; the cross toolchain has it in
+# lower case, so a one-line header of the build's own answers to the SDK's spelling.
+set(nimbo_webview2_shims ${CMAKE_BINARY_DIR}/webview2-shims)
+file(WRITE ${nimbo_webview2_shims}/EventToken.h "#include <eventtoken.h>\n")
+add_library(nimbo_webview2_sdk INTERFACE)
+target_include_directories(nimbo_webview2_sdk SYSTEM INTERFACE ${NIMBO_WEBVIEW2_SDK}/include ${nimbo_webview2_shims})
+set(NIMBO_WEBVIEW2_LOADER ${NIMBO_WEBVIEW2_SDK}/x64/WebView2Loader.dll)
 
 # Unit tests run under Wine, each test program as one ctest (a Wine start per test case would cost minutes).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-exec)
