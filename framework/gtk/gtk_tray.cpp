@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/gtk/gtk_bus_probe.h"
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/gtk/gtk_tray_icon.h"
 #include "framework/gtk/gtk_tray_menu.h"
@@ -85,6 +86,10 @@ struct Item {
     DbusmenuServer* menu_server = nullptr;
     guint object_id = 0, owner_id = 0, watch_id = 0, host_signal_id = 0;
     bool visible = true, name_owned = false, watcher_present = false, told_no_host = false;
+    // The bus name is what makes hosts read the item, and a host reads the menu as soon as the item registers:
+    // the name is owned only once the menu object answers on the bus.
+    bool menu_served = false;
+    std::shared_ptr<void> menu_wait;
     // Registration: a host that has just taken the watcher's name may not serve it yet, so a failed attempt is
     // tried again after a growing pause. `lost` is set once a loss was reported, so each loss and each recovery
     // is said once.
@@ -299,6 +304,22 @@ void own_name(const std::shared_ptr<Item>& item) {
         g_cclosure_new(G_CALLBACK(on_name_lost), weak_data(item), [](gpointer d, GClosure*) { free_weak_data(d); }));
 }
 
+// libdbusmenu puts its object on the bus once its own asynchronous lookup of the session bus has come back
+// (through a worker thread, so at no fixed turn of the main loop). Should the menu never answer, the icon still
+// registers, since a click on it shows the window all the same.
+void own_name_once_the_menu_is_served(const std::shared_ptr<Item>& item) {
+    item->menu_wait = wait_until_served(
+        item->bus, menu_path, "com.canonical.dbusmenu", "Version", [weak = WeakItem(item)](Result<> served) {
+            auto item = weak.lock();
+            if (!item) return;
+            if (!served)
+                std::fprintf(stderr, "[tray] the tray menu is not on the bus (%s); the icon registers without it\n",
+                             served.error().c_str());
+            item->menu_served = true;
+            if (item->visible && !item->owner_id) own_name(item);
+        });
+}
+
 void set_menu_root(Item& item, const Menu& menu, const std::shared_ptr<Item>& self) {
     if (!item.menu_server) return;
     DbusmenuMenuitem* root = build_dbusmenu_root(menu, [weak = WeakItem(self)](const std::string& id) {
@@ -332,13 +353,12 @@ public:
         if (visible == item_->visible) return {};
         item_->visible = visible;
         item_->emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
-        if (!item_->bus) return {};
+        if (!item_->bus || !item_->menu_served) return {};  // the name is owned once the menu is served
         if (visible) {
             own_name(item_);
-        } else {
+        } else if (item_->owner_id) {
             // Releasing the name takes the item off every host, and is undone by showing it again.
-            g_bus_unown_name(item_->owner_id);
-            item_->owner_id = 0;
+            g_bus_unown_name(std::exchange(item_->owner_id, 0));
             item_->name_owned = false;
         }
         return {};
@@ -382,7 +402,7 @@ Result<TrayPtr> create_status_notifier_tray(const TrayOptions& options) {
 
     item->menu_server = dbusmenu_server_new(menu_path);
     set_menu_root(*item, options.menu, item);
-    own_name(item);
+    own_name_once_the_menu_is_served(item);
     item->host_signal_id = g_dbus_connection_signal_subscribe(
         item->bus, nullptr, watcher_name, "StatusNotifierHostRegistered", "/StatusNotifierWatcher", nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, weak_data(item), free_weak_data);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ using namespace gtk_bus_test;
 class TrayHost {
 public:
     std::vector<std::string> items;
+    // The outcome of the menu read each registration starts at once, as hosts do: "" when the layout came back,
+    // otherwise the error.
+    // Shared with the replies, which may arrive after the host is gone.
+    std::shared_ptr<std::vector<std::string>> menu_reads_at_registration = std::make_shared<std::vector<std::string>>();
 
     TrayHost() : conn_(new_bus_connection()) {
         static const char xml[] =
@@ -97,9 +102,27 @@ private:
         if (std::string(method) == "RegisterStatusNotifierItem") {
             const gchar* service = nullptr;
             g_variant_get(params, "(&s)", &service);
-            static_cast<TrayHost*>(self)->items.emplace_back(service);
+            auto* host = static_cast<TrayHost*>(self);
+            host->items.emplace_back(service);
+            host->read_menu_now(service);
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+    using Reads = std::shared_ptr<std::vector<std::string>>;
+    void read_menu_now(const std::string& item) {
+        g_dbus_connection_call(
+            conn_, item.c_str(), "/StatusNotifierItem/Menu", "com.canonical.dbusmenu", "GetLayout",
+            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Reads> reads(static_cast<Reads*>(data));
+                GError* error = nullptr;
+                GVariant* layout = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                (*reads)->push_back(error ? error->message : "");
+                if (layout) g_variant_unref(layout);
+                if (error) g_error_free(error);
+            },
+            new Reads(menu_reads_at_registration));
     }
     static void on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                       GVariant* params, gpointer self) {
@@ -274,6 +297,9 @@ TEST(StatusNotifierTray, TheMenuReadsOverDbusmenuAndFollowsSetMenu) {
     RecordingTray tray;
     ASSERT_TRUE(host.wait_for_items(1));
     const std::string item = host.items[0];
+    auto& reads = *host.menu_reads_at_registration;
+    ASSERT_TRUE(iterate_until([&] { return reads.size() == 1; }));
+    EXPECT_EQ(reads[0], "") << "the item registered before its menu was on the bus";
 
     auto check_layout = [&](const fw::Menu& menu) {
         auto entries = read_menu(host, item);
