@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "framework/gtk/gtk_memory_release.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
@@ -92,6 +93,7 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
                                                                 : GTK_WIDGET(view_));
     attach_downloads(self);
     attach_window_drag(self);
+    attach_memory_release(self);
 
     decorations_ = options.decorations;
     shadow_ = options.shadow;
