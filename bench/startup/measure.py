@@ -120,6 +120,12 @@ def private_desktop(work):
     """The held network, a private display and a private session bus for the whole measurement; yields Gdk and
     the display's root window, read for the pixels."""
     sink = hold_the_network(work)
+    # X's abstract sockets belong to the network namespace, so in this one every display number looks free, and
+    # the Xvfb started here would replace the path socket (/tmp/.X11-unix/X<n>) of a display that a server
+    # outside serves: that server's new clients (sandboxed web processes reach X only through the path) could no
+    # longer connect. This namespace's path sockets go to a folder of its own.
+    os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
     xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
     bus, address = start_line_reader(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
     os.environ["DISPLAY"] = ":" + display
