@@ -28,6 +28,7 @@ if(TARGET nimbo-reminders)
   set_tests_properties(e2e_exit_flush PROPERTIES TIMEOUT 600)  # three sign-ins, one per way of ending
   nimbo_e2e_test(e2e_startup test_startup.py)
   nimbo_e2e_test(e2e_tray test_tray.py)
+  nimbo_e2e_test(e2e_hidden_memory test_hidden_memory.py)
   nimbo_e2e_test(e2e_tray_hosts test_tray_hosts.py)
   nimbo_e2e_test(e2e_window_desktop test_window_desktop.py)
   nimbo_e2e_test(e2e_settings_window test_settings_window.py)
