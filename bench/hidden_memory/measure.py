@@ -117,7 +117,8 @@ def main():
         ratio = f"{after / before:5.2f}x" if before else "   new"
         print(f"  {name:<24} shown {before / 1024:7.1f} MiB   hidden {after / 1024:7.1f} MiB   {ratio}")
     ratio = hidden / shown
-    print(f"hidden {args.hidden:.0f} s / shown: {ratio:.2f}x ({1 - ratio:.0%} less; goal 0.80x or less: "
+    change = f"{1 - ratio:.0%} less" if ratio <= 1 else f"{ratio - 1:.0%} more"
+    print(f"hidden {args.hidden:.0f} s / shown: {ratio:.2f}x ({change}; goal 0.80x or less: "
           f"{'met' if ratio <= GOAL else 'MISSED'}); the engine {'was' if released else 'was NOT'} told to release")
     print(f"shown again / shown: {again / shown:.2f}x")
     return 0 if ratio <= GOAL else 1

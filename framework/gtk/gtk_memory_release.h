@@ -22,7 +22,7 @@ struct EngineMemory {
 
 // The engine's memory cache (decoded images, scripts and style sheets, and the back/forward cache) is emptied
 // and kept small while the window is hidden; once the engine has done so, this process returns its own free heap
-// to the system and `done` runs. Cookies, storage and the disk cache stay, so nobody is signed out. UI thread.
+// to the system and `done` runs. Cookies and storage stay, so nobody is signed out. UI thread.
 void release_engine_memory(WebKitWebContext* context, EngineMemory& memory, std::function<void()> done = {});
 
 // Puts back the cache model a release replaced; nothing when no release is in force. UI thread.
