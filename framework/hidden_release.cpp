@@ -9,7 +9,7 @@ std::optional<unsigned> hidden_release_on_hide(HiddenRelease& state) {
 }
 
 bool hidden_release_due(HiddenRelease& state, unsigned period) {
-    if (!state.hidden || state.released || period != state.period) return false;
+    if (!state.hidden || period != state.period) return false;
     state.released = true;
     return true;
 }

@@ -11,6 +11,9 @@ namespace fw {
 // again a moment later (to read one reminder, say) should not pay for warming the caches up again; a window
 // still hidden after half a minute is being left in the tray.
 inline constexpr std::chrono::seconds hidden_release_delay{30};
+// While the window stays hidden the release is made again at this interval: the page's timers and polls fill
+// the engine's caches and heaps again, and a release costs a few milliseconds of work.
+inline constexpr std::chrono::seconds hidden_release_interval{60};
 
 struct HiddenRelease {
     bool hidden = false;
@@ -24,7 +27,7 @@ struct HiddenRelease {
 // that is running stays).
 std::optional<unsigned> hidden_release_on_hide(HiddenRelease& state);
 
-// The timer of `period` fired: whether to release now. Only once per period, and only while still hidden in it.
+// The timer of `period` fired: whether to release now, that is while the window is still hidden in that period.
 bool hidden_release_due(HiddenRelease& state, unsigned period);
 
 // The window is shown again: whether what the release changed must be undone now.

@@ -33,7 +33,7 @@ void on_memory_cache_cleared(GObject* source, GAsyncResult* result, gpointer dat
 // holds only a weak reference.
 struct Releaser {
     WindowToken window;
-    std::chrono::milliseconds delay;
+    std::chrono::milliseconds delay, interval;
     HiddenRelease state;
     EngineMemory memory;
     guint timer = 0;
@@ -55,10 +55,16 @@ gboolean on_release_due(gpointer data) {
         if (!releaser) return;
         releaser->timer = 0;
         auto window = releaser->window.lock();
+        bool first = !releaser->state.released;
         if (!window || !window->alive() || !hidden_release_due(releaser->state, timer->period)) return;
-        std::fprintf(stderr, "[webview] window %s hidden for %.1f s: releasing the engine's memory\n",
-                     window->label().c_str(), std::chrono::duration<double>(releaser->delay).count());
+        // Said once per hide: the repeats while the window stays hidden would fill the log of a day in the tray.
+        if (first)
+            std::fprintf(stderr, "[webview] window %s hidden for %.1f s: releasing the engine's memory\n",
+                         window->label().c_str(), std::chrono::duration<double>(releaser->delay).count());
         release_engine_memory(window->web_context(), releaser->memory);
+        releaser->timer = g_timeout_add_full(G_PRIORITY_LOW, guint(releaser->interval.count()), on_release_due,
+                                             new TimerData{releaser, timer->period},
+                                             [](gpointer data) { delete static_cast<TimerData*>(data); });
     });
     return G_SOURCE_REMOVE;
 }
@@ -108,10 +114,12 @@ void restore_engine_memory(WebKitWebContext* context, EngineMemory& memory) {
     webkit_web_context_set_cache_model(context, *std::exchange(memory.kept_cache_model, std::nullopt));
 }
 
-void attach_memory_release(const std::shared_ptr<GtkWebWindow>& window, std::chrono::milliseconds delay) {
+void attach_memory_release(const std::shared_ptr<GtkWebWindow>& window, std::chrono::milliseconds delay,
+                           std::chrono::milliseconds interval) {
     auto releaser = std::make_shared<Releaser>();
     releaser->window = window;
     releaser->delay = delay;
+    releaser->interval = interval;
     for (const char* signal : {"show", "hide"})
         g_signal_connect_data(
             window->gtk_window(), signal, G_CALLBACK(on_visibility_signal), new SharedReleaser(releaser),

@@ -28,9 +28,11 @@ void release_engine_memory(WebKitWebContext* context, EngineMemory& memory, std:
 // Puts back the cache model a release replaced; nothing when no release is in force. UI thread.
 void restore_engine_memory(WebKitWebContext* context, EngineMemory& memory);
 
-// Releases the window's engine memory once it has been hidden for `delay`, and restores it when the window is
-// shown. A window that starts hidden (in the tray) counts as hidden from now. UI thread.
+// Releases the window's engine memory once it has been hidden for `delay` and again every `interval` while it
+// stays hidden, and restores it when the window is shown. A window that starts hidden (in the tray) counts as
+// hidden from now. UI thread.
 void attach_memory_release(const std::shared_ptr<GtkWebWindow>& window,
-                           std::chrono::milliseconds delay = hidden_release_delay);
+                           std::chrono::milliseconds delay = hidden_release_delay,
+                           std::chrono::milliseconds interval = hidden_release_interval);
 
 }  // namespace fw::gtk

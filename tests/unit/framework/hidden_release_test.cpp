@@ -21,14 +21,15 @@ struct Case {
     std::vector<Step> steps;
 };
 
-TEST(HiddenRelease, ReleasesOncePerHiddenPeriodAndUndoesOnlyWhatWasReleased) {
+TEST(HiddenRelease, ReleasesOnlyWithinTheCurrentHiddenPeriodAndUndoesOnlyWhatWasReleased) {
     const std::vector<Case> cases = {
         {"hidden long enough, then shown", {{"hide", true}, {"fire 1", true}, {"show", true}}},
         {"shown before the delay: nothing to undo", {{"hide", true}, {"show", false}, {"fire 1", false}}},
         {"a timer of an earlier period cannot release the next one early",
          {{"hide", true}, {"show", false}, {"hide", true}, {"fire 1", false}, {"fire 2", true}, {"show", true}}},
         {"hidden twice in a row keeps the first timer", {{"hide", true}, {"hide", false}, {"fire 1", true}}},
-        {"a timer fires at most once", {{"hide", true}, {"fire 1", true}, {"fire 1", false}, {"show", true}}},
+        {"while hidden, each turn of the period's timer releases again",
+         {{"hide", true}, {"fire 1", true}, {"fire 1", true}, {"show", true}, {"fire 1", false}}},
         {"a show without a hide undoes nothing", {{"show", false}, {"hide", true}, {"fire 1", true}}},
         {"after an undo, a new period releases again",
          {{"hide", true}, {"fire 1", true}, {"show", true}, {"show", false}, {"hide", true}, {"fire 2", true}}},

@@ -88,8 +88,9 @@ TEST_F(MemoryReleaseTest, AReleaseKeepsThePageRunningAndARestorePutsTheCacheMode
 TEST_F(MemoryReleaseTest, TheWindowReleasesAfterItsDelayHiddenAndRestoresWhenShown) {
     const WebKitCacheModel normal = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
     webkit_web_context_set_cache_model(gtk_->web_context(), normal);
-    // A second attachment with a short delay; the window's own one (half a minute) stays quiet meanwhile.
-    fw::gtk::attach_memory_release(gtk_, 200ms);
+    // A second attachment with a short delay and interval; the window's own one (half a minute) stays quiet
+    // meanwhile. The release repeats every 200 ms while hidden, but is said once per hide.
+    fw::gtk::attach_memory_release(gtk_, 200ms, 200ms);
     const std::regex released("\\[webview\\] window main hidden for 0\\.2 s: releasing the engine's memory\n");
     auto released_lines = [&](const std::string& log) {
         return std::distance(std::sregex_iterator(log.begin(), log.end(), released), std::sregex_iterator());
