@@ -41,3 +41,13 @@ function(nimbo_webview2_standin_beside target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:webview2_standin> $<TARGET_FILE_DIR:${target}>)
 endfunction()
+
+# The stand-in's own tests: it refuses what the real runtime refuses and counts its references.
+file(GLOB standin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin*_test.cpp)
+add_executable(windows_webview2_standin_test ${standin_tests})
+target_link_libraries(windows_webview2_standin_test PRIVATE webview2_standin nimbo_webview2_sdk ole32
+  GTest::gtest_main)
+target_include_directories(windows_webview2_standin_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+nimbo_warnings(windows_webview2_standin_test)
+add_test(NAME windows_webview2_standin_test COMMAND windows_webview2_standin_test)
+set_tests_properties(windows_webview2_standin_test PROPERTIES LABELS "unit;windows" TIMEOUT 300)

@@ -180,6 +180,12 @@ void new_window(std::wstring uri, bool is_user_initiated) {
   on_newest([uri, is_user_initiated](WebView& view) { view.new_window_request(uri, is_user_initiated); });
 }
 
+void request(std::wstring uri, int resource_context) {
+  on_newest([uri, resource_context](WebView& view) {
+    view.request_resource(uri, static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(resource_context), [](int) {});
+  });
+}
+
 void web_message(std::wstring source, std::wstring json) {
   on_newest([source, json](WebView& view) { view.web_message(source, json); });
 }
