@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace standin_test {
 namespace {
@@ -330,6 +331,32 @@ TEST_F(StandIn, CookiesRoundTripThroughTheJarAndGoOnlyWhereTheyBelong) {
   EXPECT_EQ(names_for(nullptr), (Names{L"theme"}));
   ASSERT_EQ(cookies->DeleteAllCookies(), S_OK);
   EXPECT_EQ(standin_cookie_count(), 0u);
+
+  // The profile's clear-all empties the jar before its handler hears of it, and not at all when it fails.
+  Held<ICoreWebView2_13> web_view13;
+  ASSERT_EQ(web_view_->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(web_view13.out())), S_OK);
+  Held<ICoreWebView2Profile> profile;
+  ASSERT_EQ(web_view13->get_Profile(profile.out()), S_OK);
+  Held<ICoreWebView2Profile2> profile2;
+  ASSERT_EQ(profile->QueryInterface(IID_ICoreWebView2Profile2, reinterpret_cast<void**>(profile2.out())), S_OK);
+  auto clear_all = [&] {
+    HRESULT outcome = E_PENDING;
+    size_t left_at_completion = 99;
+    EXPECT_EQ(profile2->ClearBrowsingDataAll(callback<ICoreWebView2ClearBrowsingDataCompletedHandler>([&](HRESULT r) {
+                outcome = r;
+                left_at_completion = standin_cookie_count();
+                return S_OK;
+              })),
+              S_OK);
+    EXPECT_EQ(outcome, E_PENDING);
+    standin_run_pending();
+    return std::pair{outcome, left_at_completion};
+  };
+  standin_cookie_set(L"theme", L"dark", L"app.nimbo.com", L"/", -1, 0, 0);
+  EXPECT_EQ(clear_all(), (std::pair{S_OK, size_t{0}}));
+  standin_cookie_set(L"theme", L"dark", L"app.nimbo.com", L"/", -1, 0, 0);
+  standin_fail_completion("ClearBrowsingDataAll", E_FAIL);
+  EXPECT_EQ(clear_all(), (std::pair{E_FAIL, size_t{1}}));
 }
 
 TEST_F(StandIn, ObjectsAreCountedUntilTheirLastReferenceGoes) {
