@@ -245,15 +245,37 @@ void on_initialize_permissions(WebKitWebContext* context, gpointer data) {
     });
 }
 
-// The service's origins were granted up front (on_initialize_permissions), so the engine asks only for origins
-// that were not: those are refused at once, without a prompt. The request does not say which frame asked, and a
-// frame of another site inside a service page must not borrow the page's grant.
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+// The engine asks even for origins granted up front (on_initialize_permissions), and the request does not say
+// who asked: it is answered for the window's page, at once and without a prompt. The engine itself refuses a
+// request from a frame of another site (it never reaches here), so a frame inside a service page cannot borrow
+// the page's grant.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     return guarded(
         "[notify] permission request",
         [&]() -> gboolean {
             if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default
-            webkit_permission_request_deny(request);
+            if (origin_listed(page_uri(view), static_cast<Origins*>(data)->allowed))
+                webkit_permission_request_allow(request);
+            else
+                webkit_permission_request_deny(request);
+            return TRUE;
+        },
+        FALSE);
+}
+
+// What a page reads before it asks (Notification.permission, the Permissions API), answered for the asking
+// frame's own origin: granted for the service's origins, denied for every other, so no page ever prompts.
+gboolean on_query_permission(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
+    return guarded(
+        "[notify] permission state",
+        [&]() -> gboolean {
+            if (g_strcmp0(webkit_permission_state_query_get_name(query), "notifications") != 0) return FALSE;
+            WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+            gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+            bool allowed = text && origin_listed(text, static_cast<Origins*>(data)->allowed);
+            g_free(text);
+            webkit_permission_state_query_finish(query, allowed ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                                : WEBKIT_PERMISSION_STATE_DENIED);
             return TRUE;
         },
         FALSE);
@@ -291,11 +313,18 @@ void keep_hidden_timers_on_time(WebKitWebView* view) {
 
 void attach_page_notifications(const std::shared_ptr<GtkWebWindow>& window, WebKitWebContext* context) {
     auto* origins = new Origins{window->notification_origins()};
-    // Every origin is told its answer up front, so a page reads "granted" or "denied" and never prompts.
+    // The service's origins are granted up front, so their pages read "granted" and never prompt: now, for a web
+    // process that may have started with the view, and whenever the engine asks again for a new one.
+    on_initialize_permissions(context, origins);
     g_signal_connect_data(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions),
                           origins, [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); },
                           GConnectFlags{});
-    g_signal_connect(window->web_view(), "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect_data(window->web_view(), "permission-request", G_CALLBACK(on_permission_request),
+                          new Origins{window->notification_origins()},
+                          [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
+    g_signal_connect_data(window->web_view(), "query-permission-state", G_CALLBACK(on_query_permission),
+                          new Origins{window->notification_origins()},
+                          [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
     keep_hidden_timers_on_time(window->web_view());
     connect_with_token(window->web_view(), "show-notification", G_CALLBACK(on_show_notification), window);
 }
