@@ -21,7 +21,8 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::optional<std::string> web_origin(std::string_view url) {
-    if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\'; }))
+    if (std::ranges::any_of(url,
+                            [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\'; }))
         return std::nullopt;
     auto separator = url.find("://");
     if (separator == std::string_view::npos) return std::nullopt;

@@ -24,13 +24,13 @@ std::string page_uri(WebKitWebView* view) {
 
 // One page notification on its way to the desktop or shown there. UI thread.
 struct Alert {
-    guint64 serial = 0;  // ours, known before the server's id
+    guint64 serial = 0;                          // ours, known before the server's id
     WebKitNotification* notification = nullptr;  // our reference
     gulong closed_handler = 0;
     std::weak_ptr<GtkWebWindow> window;
     std::string tag;
-    guint32 server_id = 0;          // 0 until the server answered Notify
-    bool closed_by_page = false;    // the page closed it before the server answered
+    guint32 server_id = 0;        // 0 until the server answered Notify
+    bool closed_by_page = false;  // the page closed it before the server answered
 };
 
 // Every notification of the process, with the bus subscriptions they share. UI thread only.
@@ -104,9 +104,9 @@ private:
         const char* title = webkit_notification_get_title(alert.notification);
         const char* body = webkit_notification_get_body(alert.notification);
         const char* actions[] = {"default", "Open", nullptr};
-        GVariant* args = g_variant_new("(susss^as@a{sv}i)", config.product_name.c_str(), replaces,
-                                       config.identifier.c_str(), title ? title : "", body ? body : "", actions,
-                                       hints(config), -1);
+        GVariant* args =
+            g_variant_new("(susss^as@a{sv}i)", config.product_name.c_str(), replaces, config.identifier.c_str(),
+                          title ? title : "", body ? body : "", actions, hints(config), -1);
         g_dbus_connection_call(bus_, kBusName, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply,
                                GUINT_TO_POINTER(guint(alert.serial)));
@@ -274,8 +274,8 @@ gboolean on_query_permission(WebKitWebView*, WebKitPermissionStateQuery* query, 
             gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
             bool allowed = text && origin_listed(text, static_cast<Origins*>(data)->allowed);
             g_free(text);
-            webkit_permission_state_query_finish(query, allowed ? WEBKIT_PERMISSION_STATE_GRANTED
-                                                                : WEBKIT_PERMISSION_STATE_DENIED);
+            webkit_permission_state_query_finish(
+                query, allowed ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
             return TRUE;
         },
         FALSE);
@@ -316,15 +316,17 @@ void attach_page_notifications(const std::shared_ptr<GtkWebWindow>& window, WebK
     // The service's origins are granted up front, so their pages read "granted" and never prompt: now, for a web
     // process that may have started with the view, and whenever the engine asks again for a new one.
     on_initialize_permissions(context, origins);
-    g_signal_connect_data(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions),
-                          origins, [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); },
-                          GConnectFlags{});
-    g_signal_connect_data(window->web_view(), "permission-request", G_CALLBACK(on_permission_request),
-                          new Origins{window->notification_origins()},
-                          [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
-    g_signal_connect_data(window->web_view(), "query-permission-state", G_CALLBACK(on_query_permission),
-                          new Origins{window->notification_origins()},
-                          [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions), origins,
+        [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        window->web_view(), "permission-request", G_CALLBACK(on_permission_request),
+        new Origins{window->notification_origins()},
+        [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        window->web_view(), "query-permission-state", G_CALLBACK(on_query_permission),
+        new Origins{window->notification_origins()},
+        [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
     keep_hidden_timers_on_time(window->web_view());
     connect_with_token(window->web_view(), "show-notification", G_CALLBACK(on_show_notification), window);
 }

@@ -15,8 +15,8 @@ namespace {
 // Per web view, kept on it as object data. UI thread only.
 struct Offline {
     std::weak_ptr<GtkWebWindow> window;
-    std::string page;          // "app://localhost/offline.html"
-    std::string failed_url;    // empty while the window is not offline
+    std::string page;        // "app://localhost/offline.html"
+    std::string failed_url;  // empty while the window is not offline
     unsigned attempt = 0;
     guint timer = 0;
     GCancellable* probe = nullptr;  // a connection attempt under way
@@ -165,8 +165,8 @@ void attach_offline_page(const std::shared_ptr<GtkWebWindow>& window, const std:
     offline->window = window;
     offline->page = "app://localhost/" + page.substr(page.starts_with('/') ? 1 : 0);
     offline->monitor = g_network_monitor_get_default();  // owned by GIO
-    offline->monitor_handler = g_signal_connect(offline->monitor, "network-changed", G_CALLBACK(on_network_changed),
-                                                offline);
+    offline->monitor_handler =
+        g_signal_connect(offline->monitor, "network-changed", G_CALLBACK(on_network_changed), offline);
     WebKitWebView* view = window->web_view();
     g_object_set_data_full(G_OBJECT(view), "nimbo-offline", offline, free_offline);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
