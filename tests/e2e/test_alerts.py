@@ -67,6 +67,9 @@ def test_service_alerts_reach_the_desktop_and_come_back_to_the_page(sandbox, scr
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
     screen.wait_for_colour(TEAL, 0.3, window, what="the stand-in's page")
 
+    granted = sandbox.wait_for_probe(30, "the service page's permission", lambda b: "value" in b
+                                     and b.get("url", "").startswith("https://www.nimbo.com/"))
+    assert granted["value"] == "granted", "the service's page is granted without a prompt"
     # No prompt anywhere: the other origin's request is refused at once.
     asked = sandbox.wait_for_probe(30, "the other origin's request", lambda b: "asked" in b)
     assert asked["asked"] == "denied", "another origin is denied without a prompt"
