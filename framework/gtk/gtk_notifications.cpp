@@ -245,19 +245,15 @@ void on_initialize_permissions(WebKitWebContext* context, gpointer data) {
     });
 }
 
-// The engine asks even for origins granted up front (on_initialize_permissions), and the request does not say
-// who asked: it is answered for the window's page, at once and without a prompt. The engine itself refuses a
-// request from a frame of another site (it never reaches here), so a frame inside a service page cannot borrow
-// the page's grant.
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+// The service's origins hold their grant from the start (on_initialize_permissions, on_query_permission), so a
+// request can only come from an origin without one. It is refused at once, without a prompt: the request does not
+// say which frame asked, and a frame of another site inside a service page must not borrow the page's grant.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
     return guarded(
         "[notify] permission request",
         [&]() -> gboolean {
             if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default
-            if (origin_listed(page_uri(view), static_cast<Origins*>(data)->allowed))
-                webkit_permission_request_allow(request);
-            else
-                webkit_permission_request_deny(request);
+            webkit_permission_request_deny(request);
             return TRUE;
         },
         FALSE);
@@ -319,10 +315,7 @@ void attach_page_notifications(const std::shared_ptr<GtkWebWindow>& window, WebK
     g_signal_connect_data(
         context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions), origins,
         [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
-    g_signal_connect_data(
-        window->web_view(), "permission-request", G_CALLBACK(on_permission_request),
-        new Origins{window->notification_origins()},
-        [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
+    g_signal_connect(window->web_view(), "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect_data(
         window->web_view(), "query-permission-state", G_CALLBACK(on_query_permission),
         new Origins{window->notification_origins()},
