@@ -86,7 +86,8 @@ def test_an_unreachable_service_shows_our_page_and_comes_back_by_itself(sandbox,
     # Back by itself once the service answers, with the stored sign-in.
     answered_before = len(signed_in_requests(sandbox))
     sandbox.control("unreachable", on=False)
-    wait_until(lambda: len(signed_in_requests(sandbox)) > answered_before, 30,
+    # The next try comes at most a minute later (the back-off's longest wait), sooner on a quick start.
+    wait_until(lambda: len(signed_in_requests(sandbox)) > answered_before, 75,
                "the service's page requested again, signed in")
     second = start_app(name="second-launch")
     second.wait_exit()
