@@ -6,6 +6,7 @@
 
 namespace embedded {
 extern const std::string_view index_html;
+extern const std::string_view offline_html;
 extern const std::string_view icon_32_rgba;
 }  // namespace embedded
 
@@ -43,6 +44,7 @@ AppConfig build_app_config() {
     config.windows.push_back({"main", product_name, "index.html", 1280, 800, false});
     config.content_security_policy = std::nullopt;
     config.assets.push_back({"/index.html", "text/html", embedded::index_html});
+    config.assets.push_back({"/offline.html", "text/html", embedded::offline_html});
     config.frontend_dist = "../src";
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                            "icons/icon.ico"};

@@ -26,6 +26,14 @@ public:
     virtual Result<> notify(const std::string& title, const std::string& body) = 0;
 };
 
+// The desktop's look, as far as the program follows it.
+class Appearance {
+public:
+    virtual ~Appearance() = default;
+    // The desktop asks applications for a dark look (read at start).
+    virtual bool prefers_dark() = 0;
+};
+
 // Starting the program when the user logs in.
 class Autostart {
 public:

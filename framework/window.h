@@ -48,6 +48,9 @@ struct WebviewHandlers {
     std::function<void(const DownloadFinished&)> on_download_finished;
     // A message posted by a host-world script (InitScript::host_world): pages cannot post one. At most 1 KiB.
     std::function<void(const std::string& message)> on_host_script_message;
+    // The user clicked a desktop notification that one of the window's pages raised (the page hears of the click
+    // as well).
+    std::function<void()> on_notification_clicked;
 };
 
 struct WindowOptions {
@@ -62,6 +65,12 @@ struct WindowOptions {
     std::string user_agent;                    // empty: the engine's own
     std::optional<std::filesystem::path> data_directory;  // the web view's own profile folder
     std::vector<InitScript> init_scripts;      // run at document creation, in this order
+    // Page origins ("https://host") granted desktop notifications without a prompt; every other is denied.
+    std::vector<std::string> notification_origins;
+    // The application's own page shown in place of the engine's error page when a web page cannot be reached
+    // ("offline.html"; empty: the engine's page). It gets the failed URL after "#"; the window goes back to that
+    // URL by itself once it can be reached.
+    std::string offline_page;
     WebviewHandlers handlers;
 };
 

@@ -6,6 +6,7 @@
 #include "service_base/navigation.h"
 #include "service_base/page_scripts.h"
 #include "service_base/service_host.h"
+#include "service_base/service_profile.h"
 #include "tray_base/private_file.h"
 #include "tray_base/tray.h"
 #include "tray_base/window_state.h"
@@ -46,6 +47,8 @@ fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& 
     handlers.on_new_window = [app, background](const std::string& url) { handle_new_window(app, background, url); };
     app.manage(std::make_shared<ChromePresses>());
     handlers.on_host_script_message = [app](const std::string& message) { note_chrome_press(app, message); };
+    // A reminder clicked on the desktop brings the window back from the tray, the way the tray icon does.
+    handlers.on_notification_clicked = [app] { tray::run_show_procedure(app); };
     return handlers;
 }
 
@@ -63,14 +66,23 @@ fw::WindowOptions main_window_options(const AppSpec& spec, fs::path data_folder,
     options.user_agent = std::string(service_user_agent);
     options.data_directory = std::move(data_folder);
     options.init_scripts = page_init_scripts();
+    // Reminders reach the desktop from the service's own pages only.
+    options.notification_origins = {"https://" + std::string(service_profile.global_web_host),
+                                    "https://" + std::string(service_profile.china_web_host)};
+    options.offline_page = std::string(offline_page);
     options.handlers = std::move(handlers);
     return options;
 }
 
-void apply_main_window_style(fw::Window& window) {
+fw::Rgba main_window_background(const fw::App& app) {
+    auto appearance = app.try_state<fw::Appearance>();
+    return appearance && appearance->prefers_dark() ? dark_background : opaque_white;
+}
+
+void apply_main_window_style(fw::Window& window, fw::Rgba background) {
     (void)window.set_decorations(false);
     (void)window.set_shadow(true);
-    if (window.set_background_color(opaque_white)) (void)window.set_webview_background_color(opaque_white);
+    if (window.set_background_color(background)) (void)window.set_webview_background_color(background);
 }
 
 SetUpServices default_set_up_services(const fw::App& app) {
@@ -100,7 +112,7 @@ fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app, const S
     auto window = app.create_window(
         main_window_options(spec, data_folder, main_webview_handlers(app, services.background, spec.title)));
     if (!window) return fw::fail(window.error());
-    apply_main_window_style(**window);
+    apply_main_window_style(**window, main_window_background(app));
 
     if (auto built = tray::build_tray(app, spec.title); !built) return fw::fail(built.error());
     tray::apply_window_settings(app);

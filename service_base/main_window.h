@@ -21,6 +21,11 @@ inline constexpr std::string_view service_user_agent =
     "Safari/605.1.15";
 
 inline constexpr fw::Rgba opaque_white{255, 255, 255, 255};
+// The loading and offline pages' background in a dark desktop, so the window paints no white frame there.
+inline constexpr fw::Rgba dark_background{0x1c, 0x1c, 0x1e, 255};
+
+// The application's own page shown when the service cannot be reached.
+inline constexpr std::string_view offline_page = "offline.html";
 
 // The tray shell's configuration: the product title, Refresh and Sign Out as extra items, full opacity by
 // default, no Hide and no Always on Top entry.
@@ -35,9 +40,12 @@ fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& 
 fw::WindowOptions main_window_options(const AppSpec& spec, std::filesystem::path data_folder,
                                       fw::WebviewHandlers handlers);
 
-// Frameless with a shadow and a white background on window and web view; errors are ignored, and the web view's
+// White, or dark where the desktop prefers a dark look.
+fw::Rgba main_window_background(const fw::App& app);
+
+// Frameless with a shadow and `background` on window and web view; errors are ignored, and the web view's
 // colour is set only when the window's was.
-void apply_main_window_style(fw::Window& window);
+void apply_main_window_style(fw::Window& window, fw::Rgba background = opaque_white);
 
 // What the set-up starts besides itself; tests replace these to keep threads out of the picture.
 struct SetUpServices {

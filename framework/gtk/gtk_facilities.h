@@ -16,6 +16,10 @@ Result<TrayPtr> create_status_notifier_tray(const TrayOptions& options);
 // org.freedesktop.Notifications over the session bus.
 std::shared_ptr<Notifier> make_dbus_notifier(std::string app_name);
 
+// The desktop's dark preference, read once; a portal's answer is passed on to GTK (and so to the web engine).
+// After GTK is initialised.
+std::shared_ptr<Appearance> read_desktop_appearance();
+
 // An XDG autostart entry for the current user that runs this executable with `args`.
 std::shared_ptr<Autostart> make_xdg_autostart(std::string entry_name, std::string display_name,
                                               std::vector<std::string> args);

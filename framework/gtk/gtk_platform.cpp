@@ -112,6 +112,7 @@ public:
 
         const auto& config = *host_->config;
         app.manage<MessageBoxes>(make_message_boxes(host_));
+        app.manage<Appearance>(read_desktop_appearance());
         if (facilities.url_opener) {
             host_->opener = make_url_opener();
             app.manage<UrlOpener>(host_->opener);

@@ -54,7 +54,8 @@ std::shared_ptr<GtkWebWindow> live_window(gpointer token) {
 }
 
 GtkWebWindow::GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options)
-    : host_(std::move(host)), label_(options.label), handlers_(options.handlers) {}
+    : host_(std::move(host)), label_(options.label), handlers_(options.handlers),
+      notification_origins_(options.notification_origins) {}
 
 GtkWebWindow::~GtkWebWindow() {
     if (drag_.unclaimed_press) gdk_event_free(drag_.unclaimed_press);
@@ -92,6 +93,8 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, GTK_WIDGET(view_))
                                                                 : GTK_WIDGET(view_));
     attach_downloads(self);
+    attach_page_notifications(self, context_);
+    attach_offline_page(self, options.offline_page);
     attach_window_drag(self);
     attach_memory_release(self);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/gtk/gtk_host.h"
 #include "framework/window.h"
@@ -68,6 +69,7 @@ public:
     WebKitWebView* web_view() const { return view_; }
     WebKitWebContext* web_context() const { return context_; }
     const WebviewHandlers& handlers() const { return handlers_; }
+    const std::vector<std::string>& notification_origins() const { return notification_origins_; }
     const std::shared_ptr<Host>& host() const { return host_; }
     // The current page is the application's own content.
     bool on_local_content() const;
@@ -118,6 +120,7 @@ private:
     std::shared_ptr<Host> host_;
     std::string label_;
     WebviewHandlers handlers_;
+    std::vector<std::string> notification_origins_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;  // our reference
@@ -155,6 +158,10 @@ void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window);      // gt
 // Wraps `content` so that a window without a frame of any kind can still be resized; returns what to add.
 GtkWidget* wrap_with_resize_edges(const std::shared_ptr<GtkWebWindow>& window, GtkWidget* content);  // gtk_window_edges.cpp
 void update_resize_edges(GtkWebWindow& window);                            // gtk_window_edges.cpp
+// Page notifications as desktop notifications, and which origins may raise them (gtk_notifications.cpp).
+void attach_page_notifications(const std::shared_ptr<GtkWebWindow>& window, WebKitWebContext* context);
+// The application's own page in place of the engine's error page, and the way back (gtk_offline.cpp).
+void attach_offline_page(const std::shared_ptr<GtkWebWindow>& window, const std::string& page);
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
 // The script world of the host's own scripts (InitScript::host_world), which pages cannot reach.
 inline constexpr const char* host_script_world = "nimbo-host";

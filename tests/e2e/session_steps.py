@@ -197,6 +197,7 @@ class NotificationServer:
 
     def __init__(self, sandbox, folder):
         self.log = os.path.join(folder, "notifications.txt")
+        self._bus = sandbox.bus
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=sandbox.bus)
         self._err = open(os.path.join(folder, "notification-server.err"), "w")
         self._process = subprocess.Popen(["/usr/bin/python3", os.path.join(E2E, "notification_server.py"), self.log],
@@ -206,7 +207,22 @@ class NotificationServer:
         assert self._process.poll() is None, "notification server: " + read_text(self._err.name)
 
     def received(self):
+        return [r for r in self._records() if "closed" not in r]
+
+    def closed(self):
+        return [r["closed"] for r in self._records() if "closed" in r]
+
+    def _records(self):
         return [json.loads(line) for line in read_text(self.log).splitlines()[1:] if line.strip()]
+
+    def user(self, action, notification_id):
+        """The user clicks ("Click") or dismisses ("Dismiss") a shown notification."""
+        bus = dbus.bus.BusConnection(self._bus)
+        try:
+            server = bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+            getattr(server, action)(dbus.UInt32(notification_id), dbus_interface="org.nimbo.e2e.NotificationUser")
+        finally:
+            bus.close()
 
     def wait_for(self, count=1, timeout=30):
         return wait_until(lambda: len(self.received()) >= count and self.received(), timeout,

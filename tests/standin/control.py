@@ -9,6 +9,7 @@ Requests ({"op": ...}):
   clear_injections
   probes                                 -> what injected scripts posted to /__standin/probe
   reminders email                        -> that account's reminders as the server keeps them
+  unreachable on                         -> stop listening (connections are refused) or listen again
 """
 
 import json
@@ -39,6 +40,9 @@ def answer(state, request):
         return {"ok": True}
     if op == "probes":
         return {"ok": True, "probes": state.probes()}
+    if op == "unreachable":
+        state.set_unreachable(bool(request["on"]))
+        return {"ok": True}
     if op == "reminders":
         if request.get("email") not in ACCOUNTS:
             return {"ok": False, "error": "unknown account"}

@@ -219,7 +219,16 @@ def main():
         control.serve(args.control, app.state)
     print(f"standin: serving https on {args.bind}:{args.port}", file=sys.stderr, flush=True)
     try:
-        httpd.serve_forever(poll_interval=0.2)
+        while True:
+            # A test may make the service unreachable: the listening socket closes, so connections are refused
+            # (as with a server that is down), and opens again when the test says so.
+            app.state.on_unreachable = httpd.shutdown
+            httpd.serve_forever(poll_interval=0.2)
+            httpd.server_close()
+            print("standin: unreachable", file=sys.stderr, flush=True)
+            app.state.reachable.wait()
+            httpd = TlsServer((args.bind, args.port), app, tls)
+            print("standin: reachable again", file=sys.stderr, flush=True)
     except KeyboardInterrupt:
         pass
 

@@ -37,6 +37,10 @@ class State:
         self._delays = []  # [{"path", "seconds", "count"}], set by tests
         self._injections = []  # [{"script", "host", "path"}], set by tests
         self._probes = []  # JSON bodies that injected scripts posted back
+        # Whether the server listens at all; the server's loop waits on it (set by tests).
+        self.reachable = threading.Event()
+        self.reachable.set()
+        self.on_unreachable = None  # set by the server: stops its listening socket
         self._load()
 
     # --- accounts and sessions -------------------------------------------------------------------------------
@@ -194,3 +198,11 @@ class State:
             with open(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w", encoding="utf-8") as f:
                 f.write(data)
             os.replace(tmp, self._data_file)
+
+    def set_unreachable(self, on):
+        if on and self.reachable.is_set():
+            self.reachable.clear()
+            if self.on_unreachable:
+                self.on_unreachable()
+        else:
+            self.reachable.set()

@@ -65,13 +65,13 @@ TEST(AppConfig, DefaultWindowIconIs32By32Rgba) {
 }
 
 TEST(LoadingPage, ExactBytes) {
-    ASSERT_EQ(config().assets.size(), 1u);
+    ASSERT_EQ(config().assets.size(), 2u);
     const auto* page = fw::find_asset(config(), "index.html");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page, fw::find_asset(config(), "/index.html"));
     EXPECT_EQ(fw::find_asset(config(), "/other.html"), nullptr);
     EXPECT_EQ(page->mime_type, "text/html");
-    ASSERT_EQ(page->bytes.size(), 453u);
+    ASSERT_EQ(page->bytes.size(), 609u);
     EXPECT_TRUE(page->bytes.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
     EXPECT_NE(page->bytes.find("<meta charset=\"UTF-8\">"), std::string_view::npos);
     EXPECT_NE(page->bytes.find("content=\"width=device-width, initial-scale=1.0\""), std::string_view::npos);
@@ -79,6 +79,18 @@ TEST(LoadingPage, ExactBytes) {
     EXPECT_NE(page->bytes.find("background: #f5f5f7;"), std::string_view::npos);
     EXPECT_NE(page->bytes.find("<p>Loading Nimbo Reminders\xE2\x80\xA6</p>"), std::string_view::npos);
     EXPECT_EQ(page->bytes.find("<script"), std::string_view::npos);
+    // A dark desktop gets a dark loading page, not a white flash.
+    EXPECT_NE(page->bytes.find("@media (prefers-color-scheme: dark)"), std::string_view::npos);
+    EXPECT_NE(page->bytes.find("background: #1c1c1e;"), std::string_view::npos);
+}
+
+TEST(OfflinePage, SaysWhatHappenedAndOffersRetry) {
+    const auto* page = fw::find_asset(config(), "/offline.html");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->mime_type, "text/html");
+    EXPECT_NE(page->bytes.find("can’t be reached"), std::string_view::npos);
+    EXPECT_NE(page->bytes.find(">Retry</button>"), std::string_view::npos);
+    EXPECT_NE(page->bytes.find("@media (prefers-color-scheme: dark)"), std::string_view::npos);
 }
 
 TEST(Permissions, PagesOfTheServiceMayCallNothing) {

@@ -15,6 +15,7 @@
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"
 #include "tray_base/tray.h"
+#include "tray_base/window_state.h"
 
 namespace fs = std::filesystem;
 
@@ -161,6 +162,39 @@ TEST_F(MainWindowSetUp, StyleFirstThenSettingsThenStyleAgain) {
     auto opaque = std::find(calls.begin() + 4, calls.end() - 2, "set_native_opacity:255");
     EXPECT_NE(opaque, calls.end() - 2);
     EXPECT_EQ(main()->native_alpha, std::uint8_t{255});
+}
+
+struct DarkDesktop final : fw::Appearance {
+    bool prefers_dark() override { return true; }
+};
+
+TEST_F(MainWindowSetUp, ADarkDesktopPaintsTheWindowDarkFromTheStart) {
+    test.app.manage<fw::Appearance>(std::make_shared<DarkDesktop>());
+    ASSERT_TRUE(set_up());
+    const std::string dark = "28,28,30,255";
+    auto calls = main()->calls_snapshot();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[2], "set_background_color:" + dark);
+    EXPECT_EQ(calls[3], "set_webview_background_color:" + dark);
+    EXPECT_EQ(std::ranges::count_if(calls, [&](const std::string& c) { return c.ends_with(kWhite); }), 0)
+        << "no white anywhere";
+}
+
+TEST_F(MainWindowSetUp, OnlyTheServiceMayNotifyAndAClickShowsTheHiddenWindow) {
+    ASSERT_TRUE(set_up());
+    auto window = main();
+    const auto& options = window->options;
+    EXPECT_EQ(options.notification_origins,
+              (std::vector<std::string>{"https://www.nimbo.com", "https://www.nimbo.com.cn"}));
+    EXPECT_EQ(options.offline_page, "offline.html");
+
+    ASSERT_TRUE(options.handlers.on_notification_clicked);
+    tray::run_hide_procedure(test.app);
+    ASSERT_FALSE(window->visible);
+    options.handlers.on_notification_clicked();
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(window->focused);
+    EXPECT_TRUE(tray::main_window_visible);
 }
 
 TEST(MainWindowStyle, WebviewColourOnlyAfterTheWindowColourAndErrorsIgnored) {
