@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -88,34 +89,63 @@ std::optional<DWORD> reg_dword(const wchar_t* key, const wchar_t* name) {
     return value;
 }
 
-// The shortcut's target and its AppUserModelID, read back through the shell's own interfaces.
-std::pair<std::wstring, std::wstring> read_shortcut(const fs::path& link) {
-    // PKEY_AppUserModel_ID and IID_IPropertyStore, spelled out: mingw's import libraries lack some of them.
-    const PROPERTYKEY app_id_key = {{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
-    const IID property_store = {0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
-    std::wstring target, app_id;
+// PKEY_AppUserModel_ID and IID_IPropertyStore, spelled out: mingw's import libraries lack some of them.
+const PROPERTYKEY kAppIdKey = {{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+const IID kPropertyStore = {0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
+
+struct Shortcut {
+    std::wstring target;
+    std::wstring app_id;
+};
+
+// A shortcut read back through the shell's own interfaces; with `write_app_id`, that id is stored in it first.
+Shortcut shell_shortcut(const fs::path& link, const wchar_t* write_app_id = nullptr) {
+    Shortcut result;
     IShellLinkW* shell_link = nullptr;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   reinterpret_cast<void**>(&shell_link))))
-        return {};
+        return result;
     IPersistFile* file = nullptr;
-    if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    IPropertyStore* store = nullptr;
+    if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+        SUCCEEDED(shell_link->QueryInterface(kPropertyStore, reinterpret_cast<void**>(&store)))) {
+        if (write_app_id) {
+            shell_link->SetPath(L"C:\\windows\\notepad.exe");
+            PROPVARIANT value{};
+            value.vt = VT_LPWSTR;
+            value.pwszVal = const_cast<wchar_t*>(write_app_id);
+            store->SetValue(kAppIdKey, value);
+            store->Commit();
+            file->Save(link.c_str(), TRUE);
+            store->Release();
+            store = nullptr;
+            shell_link->Release();
+            file->Release();
+            return shell_shortcut(link);
+        }
         if (SUCCEEDED(file->Load(link.c_str(), STGM_READ))) {
             wchar_t path[MAX_PATH] = {};
-            if (SUCCEEDED(shell_link->GetPath(path, MAX_PATH, nullptr, 0))) target = path;
-            IPropertyStore* store = nullptr;
-            if (SUCCEEDED(shell_link->QueryInterface(property_store, reinterpret_cast<void**>(&store)))) {
-                PROPVARIANT value;
-                ::PropVariantInit(&value);
-                if (SUCCEEDED(store->GetValue(app_id_key, &value)) && value.vt == VT_LPWSTR) app_id = value.pwszVal;
-                ::PropVariantClear(&value);
-                store->Release();
-            }
+            if (SUCCEEDED(shell_link->GetPath(path, MAX_PATH, nullptr, 0))) result.target = path;
+            PROPVARIANT value;
+            ::PropVariantInit(&value);
+            if (SUCCEEDED(store->GetValue(kAppIdKey, &value)) && value.vt == VT_LPWSTR) result.app_id = value.pwszVal;
+            ::PropVariantClear(&value);
         }
-        file->Release();
     }
+    if (store) store->Release();
+    if (file) file->Release();
     shell_link->Release();
-    return {target, app_id};
+    return result;
+}
+
+// Whether this system's shortcuts keep an AppUserModelID at all: Wine 8's shell link property store is a stub
+// that accepts the value and stores nothing, so there the installer's id cannot be read back.
+bool shortcuts_keep_app_ids() {
+    auto probe = fs::temp_directory_path() / ("app-id-probe-" + std::to_string(::GetTickCount64()) + ".lnk");
+    bool kept = shell_shortcut(probe, L"probe.app.id").app_id == L"probe.app.id";
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return kept;
 }
 
 // The process that owns the program's hidden top-level window, other than `except`; 0 when there is none.
@@ -215,9 +245,13 @@ TEST_F(WindowsInstaller, PassiveInstallPutsTheProgramItsShortcutAndItsUninstallE
     EXPECT_TRUE(fs::is_regular_file(installed_program()));
     EXPECT_TRUE(fs::is_regular_file(install_dir() / L"uninstall.exe"));
 
-    auto [target, app_id] = read_shortcut(shortcut());
-    EXPECT_TRUE(fs::equivalent(fs::path(target), installed_program())) << fs::path(target).string();
-    EXPECT_EQ(app_id, L"com.nimbo.reminders");
+    auto link = shell_shortcut(shortcut());
+    EXPECT_TRUE(fs::equivalent(fs::path(link.target), installed_program())) << fs::path(link.target).string();
+    if (shortcuts_keep_app_ids()) {
+        EXPECT_EQ(link.app_id, L"com.nimbo.reminders");
+    } else {
+        std::cout << "[ NOTE ] this system's shortcuts keep no AppUserModelID; the shortcut's id is not checked\n";
+    }
 
     auto program = L"\"" + installed_program().wstring() + L"\"";
     EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName"), L"Nimbo Reminders");
