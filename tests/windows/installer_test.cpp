@@ -13,6 +13,7 @@
 #include <shobjidl.h>
 
 #include <chrono>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/updater/manifest.h"
 #include "framework/updater/minisign.h"
@@ -186,12 +188,12 @@ void install_silently(const fs::path& installer) {
     ASSERT_TRUE(fs::exists(installed_program()));
 }
 
-// The uninstaller hands over to a copy of itself outside the folder it removes and ends at once; done when its own
-// file is gone.
+// The uninstaller hands over to a copy of itself outside the folder it removes and ends at once; done when the
+// uninstall entry, its last step, is gone.
 void uninstall(const std::wstring& switches) {
     ASSERT_EQ(run(quoted(install_dir() / L"uninstall.exe") + switches), 0u);
-    for (int i = 0; i < 600 && fs::exists(install_dir() / L"uninstall.exe"); ++i) ::Sleep(100);
-    ASSERT_FALSE(fs::exists(install_dir() / L"uninstall.exe"));
+    for (int i = 0; i < 600 && reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName"); ++i) ::Sleep(100);
+    ASSERT_FALSE(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName")) << "the uninstaller did not finish";
 }
 
 struct Release {
@@ -232,7 +234,9 @@ class WindowsInstaller : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     void TearDown() override {
-        for (DWORD pid; (pid = running_copy());) close_copy(pid);
+        for (int i = 0; i < 3; ++i) {
+            if (DWORD pid = running_copy()) close_copy(pid);
+        }
         if (fs::exists(install_dir() / L"uninstall.exe")) uninstall(L" /S /PURGE");
         std::error_code ignored;
         fs::remove_all(data_dir(), ignored);
@@ -274,6 +278,69 @@ TEST_F(WindowsInstaller, PassiveInstallPutsTheProgramItsShortcutAndItsUninstallE
     EXPECT_EQ(close_copy(started), 0u);
 }
 
+struct Dialogs {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+// The visible dialogs (message boxes and the installer's own window) of process `pid`.
+std::vector<HWND> dialogs_of(DWORD pid) {
+    Dialogs dialogs{pid, {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* d = reinterpret_cast<Dialogs*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t class_name[16] = {};
+            ::GetClassNameW(window, class_name, 16);
+            if (owner == d->pid && ::IsWindowVisible(window) && std::wstring(class_name) == L"#32770")
+                d->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dialogs));
+    return dialogs.found;
+}
+
+TEST_F(WindowsInstaller, AnInteractiveInstallSaysWhatToInstallWhenTheWebView2RuntimeIsMissing) {
+    const wchar_t* runtime_key = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    struct Case {
+        const wchar_t* version;  // the runtime's "pv", or none
+        bool told;
+    } cases[] = {{nullptr, true}, {L"0.0.0.0", true}, {L"120.0.2210.91", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version ? fs::path(c.version).string() : "no runtime");
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, runtime_key);
+        if (c.version) {
+            ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, runtime_key, L"pv", REG_SZ, c.version,
+                                        static_cast<DWORD>((std::wcslen(c.version) + 1) * sizeof(wchar_t))),
+                      ERROR_SUCCESS);
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        std::wstring command = quoted(kInstaller207);
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                     &process));
+        ::CloseHandle(process.hThread);
+        std::vector<HWND> shown;
+        for (int i = 0; i < 300 && shown.empty(); ++i, ::Sleep(100)) shown = dialogs_of(process.dwProcessId);
+        ASSERT_FALSE(shown.empty()) << "the installer showed nothing";
+        ::Sleep(300);  // a message box comes before any page; give a page time to be the only one
+        std::wstring text;
+        for (HWND dialog : dialogs_of(process.dwProcessId)) {
+            wchar_t buffer[1024] = {};
+            if (::GetDlgItemTextW(dialog, 0xFFFF, buffer, 1024) > 0) text = buffer;
+        }
+        EXPECT_EQ(text.find(L"needs the Microsoft Edge WebView2 Runtime") != std::wstring::npos, c.told)
+            << fs::path(text).string();
+        ::TerminateProcess(process.hProcess, 1);
+        ::WaitForSingleObject(process.hProcess, 10000);
+        ::CloseHandle(process.hProcess);
+    }
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, runtime_key);
+    EXPECT_FALSE(fs::exists(installed_program())) << "nothing is installed before the user agrees";
+}
+
 TEST_F(WindowsInstaller, AVerifiedUpdateReplacesTheRunningCopyWhichEndsWithZeroAndKeepsTheUsersData) {
     ASSERT_NO_FATAL_FAILURE(install_silently(kInstaller207));
     ASSERT_TRUE(check_installed_copy(installed_program()));
@@ -283,6 +350,8 @@ TEST_F(WindowsInstaller, AVerifiedUpdateReplacesTheRunningCopyWhichEndsWithZeroA
     ASSERT_NE(old_copy, 0u);
     HANDLE old_process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, old_copy);
     ASSERT_TRUE(old_process);
+    // Made by the program's start-up, a moment after its first window.
+    for (int i = 0; i < 300 && !fs::exists(data_dir() / "settings.json"); ++i) ::Sleep(100);
     auto settings = read_file(data_dir() / "settings.json");
     auto cookies = read_file(data_dir() / "cookies.json");
     ASSERT_FALSE(settings.empty());

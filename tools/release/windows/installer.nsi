@@ -283,14 +283,26 @@ Section "Uninstall"
   Call un.CloseRunningCopy
   Delete "$INSTDIR\${PACKAGE}.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
-  Delete "$INSTDIR\uninstall.exe"
+  ; The uninstaller runs from a copy of itself; the original, just started by the user, may take a moment to end
+  ; and let its file go.
+  StrCpy $1 0
+  ${Do}
+    Delete "$INSTDIR\uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+    ${OrIf} $1 >= 50
+      ${ExitDo}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 100
+  ${Loop}
   ; Only when empty: a folder the user chose may hold files of their own.
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   ${If} $Purge = 1
     ; The settings, the cookie store and the web view's profile: one folder under the roaming application data.
     RMDir /r "$APPDATA\${APP_ID}"
   ${EndIf}
+  ; Last: until everything else is gone, the entry stays, so an uninstall that stopped half-way can be run again.
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
