@@ -415,8 +415,8 @@ TEST_F(WindowsInstaller, ATamperedOrReplayedPackageIsRefused) {
         Download download(c.bytes);
         auto held = hold_package(download.package);
         ASSERT_TRUE(held) << held.error();
-        auto verified = verify_release_package(download.package, test_key(), *signature, c.offered_version,
-                                               "windows-x86_64");
+        auto verified =
+            verify_release_package(download.package, test_key(), *signature, c.offered_version, "windows-x86_64");
         ASSERT_FALSE(verified);
         EXPECT_NE(verified.error().find(c.error), std::string::npos) << verified.error();
     }
@@ -430,9 +430,9 @@ TEST_F(WindowsInstaller, TheUninstallerRemovesWhatWasInstalledAndKeepsTheUsersDa
         write_file(data_dir() / "cookies.json", "[]\n");
         // Launch at login, as the program's own setting writes it.
         HKEY run_key = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run_key,
-                                    nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            ::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run_key, nullptr),
+            ERROR_SUCCESS);
         auto value = L"\"" + installed_program().wstring() + L"\"";
         ::RegSetValueExW(run_key, L"Nimbo Reminders", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));

@@ -22,9 +22,9 @@ constexpr const wchar_t* kUninstaller = L"uninstall.exe";
 
 std::string last_error_text(DWORD error) {
     wchar_t* buffer = nullptr;
-    DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) text.pop_back();
@@ -67,8 +67,8 @@ std::wstring quote_argument(const std::wstring& argument) {
 Result<> check_installed_copy(const fs::path& program) {
     std::error_code ec;
     if (!fs::is_regular_file(program.parent_path() / kUninstaller, ec)) {
-        return fail("not an installed copy: " + win32::narrow(program.wstring()) + " (no " + win32::narrow(kUninstaller) +
-                    " beside it)");
+        return fail("not an installed copy: " + win32::narrow(program.wstring()) + " (no " +
+                    win32::narrow(kUninstaller) + " beside it)");
     }
     return {};
 }
