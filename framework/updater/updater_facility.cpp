@@ -165,6 +165,14 @@ public:
         auto key = parse_public_key(pubkey.get<std::string>());
         if (!key) return fail("updater: invalid public key (" + key.error() + ")");
         settings->key = *key;
+        // A Windows update runs the release's installer in its passive mode (progress only, no questions, the
+        // program started again when done); a configuration that asks for another mode is refused here rather than
+        // ignored.
+        if (platform_key_.starts_with("windows-")) {
+            const Json* windows = config_.is_object() && config_.contains("windows") ? &config_.at("windows") : nullptr;
+            Json mode = windows && windows->is_object() ? windows->value("installMode", Json("passive")) : Json("passive");
+            if (mode != Json("passive")) return fail("updater: unsupported Windows install mode: " + mode.dump());
+        }
         settings->current = current_;
         settings->platform_key = platform_key_;
         settings->options = options_;
