@@ -3,6 +3,8 @@
 // only ever hands it a file whose signature has been checked.
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "framework/result.h"
 
@@ -14,9 +16,17 @@ using InstallFn = std::function<Result<>(const std::filesystem::path& verified_p
 // fetches a package it would only throw away.
 using InstallableFn = std::function<Result<>()>;
 
+// Keeps a downloaded package from being changed or replaced from before its verification until the installer
+// has started it: the returned token holds it until it is released. Where the download's private folder already
+// keeps everyone else out (a 0700 folder on POSIX), there is nothing to hold and the function is empty.
+using HoldFn = std::function<Result<std::shared_ptr<void>>(const std::filesystem::path& package)>;
+
 struct PlatformInstaller {
     InstallableFn installable;
     InstallFn install;
+    HoldFn hold{};
+    // The name the package is downloaded as, within its private folder (an installer program needs its suffix).
+    std::string package_name = "package";
 };
 
 // The installer for the running program, bound to where it runs from now (read once, before any update can move

@@ -153,4 +153,24 @@ Result<SignedRelease> parse_trusted_comment(std::string_view comment) {
     return SignedRelease{words[0], words[1], words[2]};
 }
 
+Result<> verify_release_package(const std::filesystem::path& package, const MinisignKey& key,
+                                const MinisignSignature& signature, std::string_view version,
+                                std::string_view platform) {
+    auto hash = hash_file(package);
+    if (!hash) return fail(hash.error());
+    auto comment = verify_prehashed(key, signature, *hash);
+    if (!comment) return fail(comment.error());
+    auto signed_release = parse_trusted_comment(*comment);
+    if (!signed_release) return fail(signed_release.error());
+    if (signed_release->version != version) {
+        return fail("signature: the package is signed as version " + signed_release->version + ", but the feed offers " +
+                    std::string(version));
+    }
+    if (signed_release->platform != platform) {
+        return fail("signature: the package is signed for " + signed_release->platform + ", not " +
+                    std::string(platform));
+    }
+    return {};
+}
+
 }  // namespace fw::updater

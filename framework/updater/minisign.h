@@ -42,4 +42,11 @@ struct SignedRelease {
 };
 Result<SignedRelease> parse_trusted_comment(std::string_view comment);
 
+// Checks a downloaded package: its signature and trusted comment under `key`, and that the signed comment names
+// `version` (the feed's) and `platform` (this build's). The feed itself is unsigned, so without the version check
+// an old signed package could be offered as a new version.
+Result<> verify_release_package(const std::filesystem::path& package, const MinisignKey& key,
+                                const MinisignSignature& signature, std::string_view version,
+                                std::string_view platform);
+
 }  // namespace fw::updater

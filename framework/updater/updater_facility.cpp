@@ -75,34 +75,28 @@ public:
         if (auto ok = installable(); !ok) return ok;
         auto folder = PrivateFolder::make(settings_->options.temp_root);
         if (!folder) return fail(folder.error());
-        auto package = folder->path() / "package";
-        const auto& transport = settings_->options.transport;
+        const auto& options = settings_->options;
+        auto package = folder->path() / files::path_from_text(options.package_name);
+        const auto& transport = options.transport;
         if (auto ok = fetch_file(release_.url, transport, transport.max_package_bytes, package, on_chunk); !ok) {
             return ok;
         }
+        // Held before it is hashed, so the file that is installed is the file that was verified.
+        std::shared_ptr<void> held;
+        if (options.hold) {
+            auto hold = options.hold(package);
+            if (!hold) return fail(hold.error());
+            held = std::move(*hold);
+        }
         if (auto ok = verify(package); !ok) return ok;
         if (before_install) before_install();
-        return settings_->options.install(package);
+        return options.install(package);
     }
 
 private:
     Result<> verify(const fs::path& package) const {
-        auto hash = hash_file(package);
-        if (!hash) return fail(hash.error());
-        auto comment = verify_prehashed(settings_->key, signature_, *hash);
-        if (!comment) return fail(comment.error());
-        auto signed_release = parse_trusted_comment(*comment);
-        if (!signed_release) return fail(signed_release.error());
-        // The manifest itself is unsigned: without this an old signed package could be offered as a new version.
-        if (signed_release->version != manifest_.version_text) {
-            return fail("signature: the package is signed as version " + signed_release->version +
-                        ", but the feed offers " + manifest_.version_text);
-        }
-        if (signed_release->platform != settings_->platform_key) {
-            return fail("signature: the package is signed for " + signed_release->platform + ", not " +
-                        settings_->platform_key);
-        }
-        return {};
+        return verify_release_package(package, settings_->key, signature_, manifest_.version_text,
+                                      settings_->platform_key);
     }
 
     std::shared_ptr<const Settings> settings_;
@@ -171,6 +165,14 @@ public:
         auto key = parse_public_key(pubkey.get<std::string>());
         if (!key) return fail("updater: invalid public key (" + key.error() + ")");
         settings->key = *key;
+        // A Windows update runs the release's installer in its passive mode (progress only, no questions, the
+        // program started again when done); a configuration that asks for another mode is refused here rather than
+        // ignored.
+        if (platform_key_.starts_with("windows-")) {
+            const Json* windows = config_.is_object() && config_.contains("windows") ? &config_.at("windows") : nullptr;
+            Json mode = windows && windows->is_object() ? windows->value("installMode", Json("passive")) : Json("passive");
+            if (mode != Json("passive")) return fail("updater: unsupported Windows install mode: " + mode.dump());
+        }
         settings->current = current_;
         settings->platform_key = platform_key_;
         settings->options = options_;
@@ -192,6 +194,8 @@ std::shared_ptr<UpdaterFacility> make_updater_facility(const Json& updater_confi
     if (!options.install) {
         auto platform = platform_installer();
         options.install = std::move(platform.install);
+        options.hold = std::move(platform.hold);
+        options.package_name = std::move(platform.package_name);
         if (!options.installable) options.installable = std::move(platform.installable);
     }
     if (!options.installable) options.installable = [] { return Result<>{}; };

@@ -22,6 +22,11 @@ struct UpdaterOptions {
     // Whether installing can work at all, asked before downloading. Empty: the platform's check when `install`
     // is empty too, otherwise always yes (an installer of the caller's own).
     updater::InstallableFn installable;
+    // Holds the package from before its verification until the install returned; empty holds nothing. Taken
+    // from the platform together with `install`.
+    updater::HoldFn hold;
+    // The downloaded package's file name in its private folder.
+    std::string package_name = "package";
 };
 
 // `updater_config` is the application configuration's "updater" entry:

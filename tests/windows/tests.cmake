@@ -51,3 +51,24 @@ target_include_directories(windows_webview2_standin_test PRIVATE ${CMAKE_CURRENT
 nimbo_warnings(windows_webview2_standin_test)
 add_test(NAME windows_webview2_standin_test COMMAND windows_webview2_standin_test)
 set_tests_properties(windows_webview2_standin_test PROPERTIES LABELS "unit;windows" TIMEOUT 300)
+
+# The per-user installer and the update install path, with installers made and signed by the release tooling
+# (makensis, minisign) from the program just built, under a key made for this build only.
+set(update_fixtures ${CMAKE_CURRENT_BINARY_DIR}/windows-update-fixtures)
+add_custom_command(OUTPUT ${update_fixtures}/feed/latest.json
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/make_update_fixtures ${PROJECT_BINARY_DIR} ${update_fixtures}
+  DEPENDS nimbo-reminders ${CMAKE_CURRENT_SOURCE_DIR}/windows/make_update_fixtures
+    ${PROJECT_SOURCE_DIR}/tools/release/windows/installer.nsi ${PROJECT_SOURCE_DIR}/tools/release/windows-installer
+    ${PROJECT_SOURCE_DIR}/tools/release/sign-and-publish
+  COMMENT "Windows installers for the installer test, signed with a key made for this build"
+  VERBATIM)
+add_custom_target(windows_update_fixtures DEPENDS ${update_fixtures}/feed/latest.json)
+add_executable(windows_installer_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.cpp)
+target_link_libraries(windows_installer_test PRIVATE nimbo_framework GTest::gtest_main shell32 ole32 uuid)
+file(RELATIVE_PATH fixtures_dir ${CMAKE_CURRENT_BINARY_DIR} ${update_fixtures})
+target_compile_definitions(windows_installer_test PRIVATE NIMBO_PROGRAM_FROM_TESTS="${program_dir}/nimbo-reminders.exe"
+  NIMBO_UPDATE_FIXTURES="${fixtures_dir}")
+add_dependencies(windows_installer_test nimbo-reminders windows_update_fixtures)
+nimbo_warnings(windows_installer_test)
+add_test(NAME windows_installer_test COMMAND windows_installer_test)
+set_tests_properties(windows_installer_test PROPERTIES LABELS "windows" TIMEOUT 400)

@@ -277,6 +277,26 @@ TEST_F(UpdaterFacility, CreateNeedsAnHttpsFeedAndAValidKey) {
         EXPECT_EQ(created.error(), c.error);
     }
     EXPECT_TRUE(facility(config())->create());
+
+    // Windows updates run the installer passively; another mode in the configuration is refused, not ignored.
+    auto windows = [&](fw::Json mode) {
+        auto cfg = config();
+        if (mode.is_null()) cfg.erase("windows");
+        else cfg["windows"]["installMode"] = mode;
+        fw::UpdaterOptions options;
+        options.install = [](const fs::path&) -> fw::Result<> { return {}; };
+        return fw::make_updater_facility(cfg, *fw::parse_semver("2.0.7"), "windows-x86_64", options)->create();
+    };
+    EXPECT_TRUE(windows("passive"));
+    EXPECT_TRUE(windows(nullptr));
+    auto quiet = windows("quiet");
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.error(), "updater: unsupported Windows install mode: \"quiet\"");
+    EXPECT_FALSE(windows(3));
+    // The Linux bundle has no install modes: the Windows entry does not concern it.
+    auto linux_cfg = config();
+    linux_cfg["windows"]["installMode"] = "quiet";
+    EXPECT_TRUE(facility(linux_cfg)->create());
 }
 
 // The transport on its own: https only, even after a redirect; the configured trust anchors; the limits.

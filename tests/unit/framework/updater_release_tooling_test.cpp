@@ -2,6 +2,8 @@
 // the older one for a user, publish the newer one on a local HTTPS feed, and let the updater replace it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "framework/updater/updater_facility.h"
 #include "updater_test_support.h"
 
@@ -73,6 +75,101 @@ TEST(ReleaseTooling, PublishesWhatTheUpdaterInstallsOverAnInstalledBundle) {
     env({(kTools / "uninstall").string()});
     EXPECT_FALSE(fs::exists(data / "nimbo-reminders"));
     EXPECT_FALSE(fs::exists(data / "applications/com.nimbo.reminders.desktop"));
+}
+
+// The Windows installer published beside the Linux bundle, as a Windows program's updater sees it: its own entry,
+// downloaded under the installer's name, held before it is verified and until the installer has it.
+TEST(ReleaseTooling, TheWindowsInstallerIsPublishedBesideTheBundleAndHeldFromVerificationToInstall) {
+    TempDir dir;
+    HttpsServer server;
+    auto keys = KeyPair::make(dir.path(), "release");
+    auto publish = [&](const std::string& flag, const std::string& source) {
+        run({(kTools / "sign-and-publish").string(), flag, source, "--secret-key", keys.sec.string(), "--out",
+             server.root().string(), "--base-url", server.url("/files/"), "--pubkey", keys.pubkey_base64});
+    };
+    publish("--bundle", bundle(fake_build(dir / "build", "2.0.8")));
+    auto installer = dir / "installers/nimbo-reminders-2.0.8-windows-x86_64-setup.exe";
+    fs::create_directories(installer.parent_path());
+    write_file(installer, std::string("MZ installer bytes \0\x01\x02", 22));
+    publish("--installer", installer.string());
+
+    auto manifest = fw::Json::parse(read_file(server.root() / "latest.json"));
+    EXPECT_EQ(manifest["version"], "2.0.8");
+    ASSERT_TRUE(manifest["platforms"].contains("linux-x86_64"));
+    EXPECT_EQ(manifest["platforms"]["windows-x86_64"]["url"],
+              server.url("/files/nimbo-reminders-2.0.8-windows-x86_64-setup.exe"));
+
+    std::vector<std::string> events;
+    auto holding = std::make_shared<int>(0);
+    fw::UpdaterOptions options;
+    options.transport.ca_file = server.ca_file().string();
+    options.temp_root = dir.path();
+    options.package_name = "setup.exe";
+    options.hold = [&](const fs::path& package) -> fw::Result<std::shared_ptr<void>> {
+        events.push_back("hold " + package.filename().string() + " " + read_file(package).substr(0, 2));
+        return std::static_pointer_cast<void>(holding);
+    };
+    options.install = [&](const fs::path& package) -> fw::Result<> {
+        // The hold's token is still alive: the updater itself and this caller's copy.
+        events.push_back("install " + package.filename().string() + " held by " + std::to_string(holding.use_count() - 1));
+        EXPECT_EQ(read_file(package), read_file(installer));
+        return {};
+    };
+    fw::Json config = {{"endpoints", {server.url("/files/latest.json")}}, {"pubkey", keys.pubkey_base64}};
+    auto updater = fw::make_updater_facility(config, *fw::parse_semver("2.0.7"), "windows-x86_64", options)->create();
+    ASSERT_TRUE(updater) << updater.error();
+    auto update = (*updater)->check();
+    ASSERT_TRUE(update && *update) << (update ? "no update" : update.error());
+    auto installed = (*update)->download_and_install({}, [&] { events.push_back("before install"); });
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(events, (std::vector<std::string>{"hold setup.exe MZ", "before install", "install setup.exe held by 1"}));
+    EXPECT_EQ(holding.use_count(), 1) << "the hold outlived the install";
+
+    struct Case {
+        const char* name;
+        fw::updater::HoldFn hold;
+        std::string error;
+    } cases[] = {
+        {"a package that cannot be held",
+         [](const fs::path&) -> fw::Result<std::shared_ptr<void>> {
+             return fw::fail("install: cannot hold the package: in use");
+         },
+         "install: cannot hold the package: in use"},
+        // A swap that lands just before the hold takes effect is caught: the held file is the one verified.
+        {"a package changed before it was held",
+         [](const fs::path& package) -> fw::Result<std::shared_ptr<void>> {
+             std::ofstream(package, std::ios::binary | std::ios::app) << "!";
+             return std::make_shared<int>(0);
+         },
+         "signature: the package does not match its signature"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        options.hold = c.hold;
+        auto refused = fw::make_updater_facility(config, *fw::parse_semver("2.0.7"), "windows-x86_64", options)->create();
+        ASSERT_TRUE(refused);
+        auto offered = (*refused)->check();
+        ASSERT_TRUE(offered && *offered);
+        auto failed = (*offered)->download_and_install({}, [&] { events.push_back("before install"); });
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), c.error);
+        EXPECT_TRUE(events.empty()) << "nothing runs after a refusal";
+    }
+}
+
+TEST(ReleaseTooling, SignAndPublishRefusesAnInstallerItDidNotName) {
+    TempDir dir;
+    auto keys = KeyPair::make(dir.path(), "release");
+    write_file(dir / "setup.exe", "MZ");
+    auto published =
+        fw::updater::run_program({(kTools / "sign-and-publish").string(), "--installer", (dir / "setup.exe").string(),
+                                  "--secret-key", keys.sec.string(), "--out", (dir / "out").string(), "--pubkey",
+                                  keys.pubkey_base64});
+    ASSERT_FALSE(published);
+    EXPECT_NE(published.error().find("not an installer made by tools/release/windows-installer"), std::string::npos)
+        << published.error();
+    EXPECT_FALSE(fs::exists(dir / "out/latest.json"));
 }
 
 TEST(ReleaseTooling, SignAndPublishRefusesASignatureOfAnotherKey) {
