@@ -20,3 +20,24 @@ add_dependencies(windows_program_session_test nimbo-reminders)
 nimbo_warnings(windows_program_session_test)
 add_test(NAME windows_program_session_test COMMAND windows_program_session_test)
 set_tests_properties(windows_program_session_test PROPERTIES LABELS "windows" TIMEOUT 300)
+
+# The stand-in web view runtime: a WebView2Loader.dll of our own that implements the runtime's COM objects in
+# process, with a control surface for tests (webview2_standin/standin_control.h). It is built into this folder,
+# beside every test program here, so the loader's lookup in the program's own folder finds it.
+file(GLOB standin_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin/*.cpp)
+add_library(webview2_standin SHARED ${standin_sources})
+set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_include_directories(webview2_standin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin)
+target_compile_definitions(webview2_standin PRIVATE NIMBO_WEBVIEW2_STANDIN_BUILDING)
+target_link_libraries(webview2_standin PRIVATE nimbo_webview2_sdk ole32 shlwapi)
+# No runtime DLL of the compiler's beside it: a test program loads it from its own folder alone.
+target_link_options(webview2_standin PRIVATE -static)
+nimbo_warnings(webview2_standin)
+
+# Copies the stand-in beside a program built elsewhere (the folder the loader is looked up in).
+function(nimbo_webview2_standin_beside target)
+  add_dependencies(${target} webview2_standin)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:webview2_standin> $<TARGET_FILE_DIR:${target}>)
+endfunction()

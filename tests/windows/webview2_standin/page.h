@@ -1,0 +1,24 @@
+// The page's side of the newest live web view, as the control functions play it.
+#pragma once
+
+#include "state.h"
+
+#include <string>
+
+namespace standin::page {
+
+std::wstring current_source();
+void navigate(std::wstring uri, bool is_user_initiated);
+void frame_navigate(std::wstring uri, bool is_user_initiated);
+void new_window(std::wstring uri, bool is_user_initiated);
+void web_message(std::wstring source, std::wstring json);
+void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
+
+} // namespace standin::page
+
+namespace standin {
+// Adds the cookie, or replaces the one with the same name, domain and path.
+void store_cookie(Cookie cookie);
+// Drops queued work without running it.
+void discard_pending();
+} // namespace standin
