@@ -121,10 +121,13 @@ void WebView::delete_cookie(const Cookie& cookie, Done<void> done) {
     auto manager = cookie_manager(engine_->view);
     if (!manager) return done(fail(manager.error()));
     // The store matches on name, domain and path; the other attributes do not take part.
-    auto name = win32::widen(cookie.name), domain = win32::widen(*cookie.domain),
-         path = win32::widen(cookie.path.value_or("/"));
-    done(check((*manager)->DeleteCookiesWithDomainAndPath(name.c_str(), domain.c_str(), path.c_str()),
-               "DeleteCookiesWithDomainAndPath"));
+    auto name = win32::widen(cookie.name), value = win32::widen(cookie.value),
+         domain = win32::widen(*cookie.domain), path = win32::widen(cookie.path.value_or("/"));
+    ComPtr<ICoreWebView2Cookie> match;
+    if (HRESULT hr = (*manager)->CreateCookie(name.c_str(), value.c_str(), domain.c_str(), path.c_str(), &match);
+        FAILED(hr) || !match)
+        return done(hr_fail("CreateCookie", FAILED(hr) ? hr : E_POINTER));
+    done(check((*manager)->DeleteCookie(match.Get()), "DeleteCookie"));
 }
 
 void WebView::add_cookies(const std::vector<Cookie>& cookies, Done<CookieApplyReport> done) {
@@ -150,7 +153,13 @@ void WebView::clear_browsing_data(Done<void> done) {
     if (wait_for_start<void>([this, done] { clear_browsing_data(done); }, done)) return;
     if (!engine_->view) return done(fail("CoreWebView2: the web view is not ready"));
     ComPtr<ICoreWebView2_13> view13;
-    if (HRESULT hr = query(engine_->view, IID_ICoreWebView2_13, view13); FAILED(hr)) return done(hr_fail("ICoreWebView2_13", hr));
+    if (HRESULT hr = query(engine_->view, IID_ICoreWebView2_13, view13); FAILED(hr)) {
+        // A runtime without profiles (older than the SDK): its cookies are what holds a sign-in.
+        if (hr != E_NOINTERFACE) return done(hr_fail("ICoreWebView2_13", hr));
+        auto manager = cookie_manager(engine_->view);
+        if (!manager) return done(fail(manager.error()));
+        return done(check((*manager)->DeleteAllCookies(), "DeleteAllCookies"));
+    }
     ComPtr<ICoreWebView2Profile> profile;
     if (HRESULT hr = view13->get_Profile(&profile); FAILED(hr) || !profile)
         return done(hr_fail("Profile", FAILED(hr) ? hr : E_POINTER));

@@ -128,8 +128,13 @@ Result<> WebView::apply_settings() {
         if (auto set = check(settings2->put_UserAgent(agent.c_str()), "UserAgent"); !set) return set;
     }
     // The page draws the title bar: its drag region (CSS app-region) moves the window like a system caption.
+    // A runtime too old for it still shows the page; only the bar does not move the window.
     ComPtr<ICoreWebView2Settings9> settings9;
-    if (auto got = check(query(settings, IID_ICoreWebView2Settings9, settings9), "ICoreWebView2Settings9"); !got) return got;
+    if (HRESULT hr = query(settings, IID_ICoreWebView2Settings9, settings9); FAILED(hr)) {
+        std::fprintf(stderr, "[webview2] the title bar cannot move the window: %s\n",
+                     hr_fail("ICoreWebView2Settings9", hr).error().c_str());
+        return {};
+    }
     return check(settings9->put_IsNonClientRegionSupportEnabled(TRUE), "IsNonClientRegionSupportEnabled");
 }
 
