@@ -30,7 +30,7 @@ set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME WebView2Loader PRE
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_include_directories(webview2_standin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin)
 target_compile_definitions(webview2_standin PRIVATE NIMBO_WEBVIEW2_STANDIN_BUILDING)
-target_link_libraries(webview2_standin PRIVATE nimbo_webview2_sdk ole32 shlwapi)
+target_link_libraries(webview2_standin PRIVATE nimbo_webview2_sdk nlohmann_json::nlohmann_json ole32 shlwapi)
 # No runtime DLL of the compiler's beside it: a test program loads it from its own folder alone.
 target_link_options(webview2_standin PRIVATE -static)
 nimbo_warnings(webview2_standin)
@@ -41,3 +41,13 @@ function(nimbo_webview2_standin_beside target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:webview2_standin> $<TARGET_FILE_DIR:${target}>)
 endfunction()
+
+# The stand-in's own tests: it refuses what the real runtime refuses and counts its references.
+file(GLOB standin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin*_test.cpp)
+add_executable(windows_webview2_standin_test ${standin_tests})
+target_link_libraries(windows_webview2_standin_test PRIVATE webview2_standin nimbo_webview2_sdk ole32
+  GTest::gtest_main)
+target_include_directories(windows_webview2_standin_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+nimbo_warnings(windows_webview2_standin_test)
+add_test(NAME windows_webview2_standin_test COMMAND windows_webview2_standin_test)
+set_tests_properties(windows_webview2_standin_test PROPERTIES LABELS "unit;windows" TIMEOUT 300)

@@ -139,6 +139,10 @@ STANDIN_API void standin_download(const wchar_t* uri, const wchar_t* suggested_n
   page::download(text(uri), text(suggested_name), std::move(content), interrupt_reason);
 }
 
+STANDIN_API void standin_page_request(const wchar_t* uri, int resource_context) {
+  page::request(text(uri), resource_context);
+}
+
 STANDIN_API void standin_fail_next_navigation(int web_error_status) {
   state().next_navigation_failure = web_error_status;
 }

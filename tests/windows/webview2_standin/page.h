@@ -11,6 +11,7 @@ std::wstring current_source();
 void navigate(std::wstring uri, bool is_user_initiated);
 void frame_navigate(std::wstring uri, bool is_user_initiated);
 void new_window(std::wstring uri, bool is_user_initiated);
+void request(std::wstring uri, int resource_context);
 void web_message(std::wstring source, std::wstring json);
 void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
 

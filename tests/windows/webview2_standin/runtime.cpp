@@ -25,7 +25,12 @@ bool run_one() {
   if (items.empty()) return false;
   auto work = std::move(items.front());
   items.pop_front();
-  work();
+  // Nothing may unwind into the window procedure or the test's message loop.
+  try {
+    work();
+  } catch (...) {
+    log("queued work failed with an exception");
+  }
   return true;
 }
 

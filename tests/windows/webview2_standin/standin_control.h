@@ -102,6 +102,11 @@ STANDIN_API void standin_web_message(const wchar_t* source, const wchar_t* json)
 STANDIN_API void standin_download(const wchar_t* uri, const wchar_t* suggested_name, const void* bytes,
                                   size_t length, int interrupt_reason);
 
+/* The page requests a resource (a stylesheet, a script, a fetch) with the given
+ * COREWEBVIEW2_WEB_RESOURCE_CONTEXT: WebResourceRequested when a filter matches. What the handler answers is
+ * logged as "Served <uri> <status> <content type> <length> bytes"; nothing is logged when no handler answers. */
+STANDIN_API void standin_page_request(const wchar_t* uri, int resource_context);
+
 /* The next top-level navigation ends with IsSuccess FALSE and this COREWEBVIEW2_WEB_ERROR_STATUS. */
 STANDIN_API void standin_fail_next_navigation(int web_error_status);
 

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "com.h"
+
+namespace standin {
+Ref<ICoreWebView2CookieManager> make_cookie_manager();
+} // namespace standin
