@@ -117,7 +117,7 @@ struct Harness {
         options.init_scripts = {{"/*font*/ 1;", true, false},
                                 {"/*toolbar*/ 2;", true, false},
                                 {"/*chrome*/ 3;", false, false},
-                                {"/*press*/ 4;", false, true}};
+                                {"/*press*/ 4;", true, true}};
         auto& handlers = options.handlers;
         handlers.on_navigation = [this](const std::string& url) {
             navigations.push_back(url);
@@ -217,9 +217,10 @@ TEST(Wv2WebView, StartsInOrderWithItsSettingsAndScriptsThenLoadsTheOwnContent) {
     ASSERT_EQ(scripts.size(), 6u) << text;
     EXPECT_TRUE(scripts[0].starts_with("/*font*/")) << scripts[0];
     EXPECT_TRUE(scripts[1].starts_with("/*toolbar*/")) << scripts[1];
-    EXPECT_NE(scripts[2].find("window.self !== window.top"), std::string::npos) << scripts[2];
+    // The log shows a script's first 40 characters: enough to see each one's wrapper.
+    EXPECT_NE(scripts[2].find("if (window.self !== wind"), std::string::npos) << scripts[2];
     EXPECT_EQ(scripts[3].find("/*press*/"), std::string::npos) << scripts[3];
-    EXPECT_NE(scripts[3].find("use strict"), std::string::npos) << scripts[3];
+    EXPECT_NE(scripts[3].find("'use strict';"), std::string::npos) << scripts[3];
 
     // The first page loads only after every script is in, from memory under the own origin.
     long navigate = find_line(log, "Navigate https://app.localhost/index.html");

@@ -55,6 +55,10 @@ WebView::WebView(HWND parent, std::weak_ptr<Window> owner, const WindowOptions& 
 WebView::~WebView() { close(); }
 
 void WebView::begin() {
+    // The engine's objects live in the UI thread's single-threaded apartment. Joining it again is harmless (the
+    // apartment stays for the rest of the thread); a thread already in the multithreaded one cannot host the engine.
+    if (HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); FAILED(hr))
+        return fail_start(hr_fail("CoInitializeEx", hr).error());
     auto create = load_environment_factory();
     if (!create) return fail_start(create.error());
     std::wstring folder;
@@ -149,8 +153,11 @@ Result<> WebView::register_events() {
             auto self = weak.lock();
             if (!self || !args) return S_OK;
             auto uri = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, "Uri");
-            // A navigation the handler cannot judge does not go ahead.
-            bool allow = uri && (!self->options_.handlers.on_navigation || self->options_.handlers.on_navigation(*uri));
+            // A navigation the handler cannot judge (an unreadable address, a handler that failed) does not go
+            // ahead.
+            const auto& decide = self->options_.handlers.on_navigation;
+            bool allow = uri && guarded(
+                                    "[webview2] navigation handler", [&] { return !decide || decide(*uri); }, false);
             if (!allow) return args->put_Cancel(TRUE);
             return S_OK;
         });
