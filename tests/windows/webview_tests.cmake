@@ -1,13 +1,15 @@
 # The web view backend against the stand-in runtime, and the program with and without a loader beside it.
 
-# The backend's web view in this test program, whose folder holds the stand-in loader.
-add_executable(windows_webview_backend_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview_backend_test.cpp)
-target_link_libraries(windows_webview_backend_test PRIVATE
-  "$<LINK_GROUP:RESCAN,nimbo_framework_win32,nimbo_framework>" webview2_standin GTest::gtest_main)
-add_dependencies(windows_webview_backend_test webview2_standin)
-nimbo_warnings(windows_webview_backend_test)
-add_test(NAME windows_webview_backend_test COMMAND windows_webview_backend_test)
-set_tests_properties(windows_webview_backend_test PROPERTIES LABELS "windows" TIMEOUT 300)
+# The backend's web view in these test programs, whose folder holds the stand-in loader.
+foreach(name webview_backend webview_data)
+  add_executable(windows_${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}_test.cpp)
+  target_link_libraries(windows_${name}_test PRIVATE
+    "$<LINK_GROUP:RESCAN,nimbo_framework_win32,nimbo_framework>" webview2_standin GTest::gtest_main)
+  add_dependencies(windows_${name}_test webview2_standin)
+  nimbo_warnings(windows_${name}_test)
+  add_test(NAME windows_${name}_test COMMAND windows_${name}_test)
+  set_tests_properties(windows_${name}_test PROPERTIES LABELS "windows" TIMEOUT 300)
+endforeach()
 
 # Copies of the program: one with the stand-in beside it (a machine with a runtime), one with no loader at all.
 set(nimbo_program_with_standin ${CMAKE_CURRENT_BINARY_DIR}/program-with-standin)

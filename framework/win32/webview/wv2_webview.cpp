@@ -2,7 +2,9 @@
 #include "framework/win32/webview/wv2_webview.h"
 
 #include <cstdio>
+#include <map>
 #include <random>
+#include <utility>
 
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_engine.h"
@@ -22,6 +24,12 @@ bool is_own_content(std::string_view url) {
 }
 
 namespace {
+
+// The first-load timers of the UI thread's web views, by timer id: a thread timer carries no pointer of ours.
+std::map<UINT_PTR, std::weak_ptr<WebView>>& first_load_timers() {
+    static std::map<UINT_PTR, std::weak_ptr<WebView>> timers;
+    return timers;
+}
 
 // Unguessable for the pages: 128 bits from the system's random source, as hex.
 std::string make_secret() {
@@ -208,6 +216,12 @@ Result<> WebView::register_events() {
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
             args->get_IsSuccess(&success);
             args->get_WebErrorStatus(&status);
+            // The first page has had its turn, whatever became of it; a navigation that waited goes ahead after
+            // this one's handlers.
+            struct Release {
+                WebView& view;
+                ~Release() { view.first_load_done(); }
+            } release{*self};
             // A cancelled navigation (by the handler, a download, or a newer navigation) loaded nothing.
             if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
             if (!success) std::fprintf(stderr, "[webview2] page load failed (status %d)\n", static_cast<int>(status));
@@ -254,7 +268,12 @@ void WebView::add_scripts(std::size_t next) {
 
 void WebView::become_ready() {
     state_ = State::ready;
-    if (!options_.url.empty()) navigate(options_.url);
+    if (!options_.url.empty()) {
+        navigate_now(page_address(options_.url));
+        first_load_pending_ = true;
+        first_load_timer_ = ::SetTimer(nullptr, 0, first_load_wait_ms, &WebView::on_first_load_timer);
+        if (first_load_timer_) first_load_timers()[first_load_timer_] = weak_from_this();
+    }
     auto queued = std::move(queued_);
     queued_.clear();
     for (auto& entry : queued) {
@@ -290,9 +309,38 @@ void WebView::when_ready(std::function<void()> task, std::function<void()> dropp
 
 void WebView::navigate(const std::string& url) {
     when_ready([this, address = page_address(url)] {
-        auto wide = win32::widen(address);
-        if (HRESULT hr = engine_->view->Navigate(wide.c_str()); FAILED(hr))
-            std::fprintf(stderr, "[webview2] %s\n", hr_fail("Navigate", hr).error().c_str());
+        if (first_load_pending_)
+            deferred_navigation_ = address;
+        else
+            navigate_now(address);
+    });
+}
+
+void WebView::navigate_now(const std::string& address) {
+    auto wide = win32::widen(address);
+    if (HRESULT hr = engine_->view->Navigate(wide.c_str()); FAILED(hr))
+        std::fprintf(stderr, "[webview2] %s\n", hr_fail("Navigate", hr).error().c_str());
+}
+
+void WebView::first_load_done() {
+    if (!first_load_pending_) return;
+    first_load_pending_ = false;
+    if (first_load_timer_) {
+        ::KillTimer(nullptr, first_load_timer_);
+        first_load_timers().erase(first_load_timer_);
+        first_load_timer_ = 0;
+    }
+    if (auto next = std::exchange(deferred_navigation_, std::nullopt); next && state_ == State::ready)
+        navigate_now(*next);
+}
+
+void CALLBACK WebView::on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD) {
+    guarded("[webview2] first load wait", [id] {
+        auto found = first_load_timers().find(id);
+        auto self = found == first_load_timers().end() ? nullptr : found->second.lock();
+        if (self) return self->first_load_done();  // kills the timer
+        ::KillTimer(nullptr, id);
+        if (found != first_load_timers().end()) first_load_timers().erase(found);
     });
 }
 
@@ -332,6 +380,8 @@ void WebView::parent_moved() {
 void WebView::close() {
     if (state_ == State::closed) return;
     state_ = State::closed;
+    deferred_navigation_.reset();
+    first_load_done();
     drop_queued();
     forget_downloads();
     for (auto& remove : engine_->removers) remove();

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,13 @@ private:
     void drop_queued();
     void note_url();
     void report_load(PageLoadKind kind);
+    void navigate_now(const std::string& address);
+    // A navigation asked for while the first page (the application's own loading page) is still loading waits
+    // for it, at most `first_load_wait_ms`, so the page is painted before the window moves on instead of being
+    // cancelled unseen; the latest such navigation wins.
+    static constexpr UINT first_load_wait_ms = 15000;
+    void first_load_done();
+    static void CALLBACK on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD);
     void on_page_message(const std::string& source, const std::string& text);  // wv2_content.cpp
     void on_download_state(ICoreWebView2DownloadOperation* operation);          // wv2_downloads.cpp
     void forget_downloads();                                                    // wv2_downloads.cpp
@@ -133,7 +141,10 @@ private:
         std::function<void()> task, dropped;
     };
     std::vector<Queued> queued_;
-    std::string host_secret_;  // marks messages from the host's own scripts (see wv2_content.cpp)
+    std::string host_secret_;
+    bool first_load_pending_ = false;
+    std::optional<std::string> deferred_navigation_;
+    UINT_PTR first_load_timer_ = 0;  // marks messages from the host's own scripts (see wv2_content.cpp)
     mutable std::mutex url_lock_;
     std::string url_;
     std::map<ICoreWebView2DownloadOperation*, Download> downloads_;
