@@ -1,7 +1,7 @@
 // The Windows web view against the stand-in runtime: its start, its pages, the bridge, a start that fails, and
 // the end of a window.
-#include "tests/windows/webview_harness.h"
 #include "framework/win32/system/win32_text.h"
+#include "tests/windows/webview_harness.h"
 
 namespace {
 
@@ -20,8 +20,9 @@ TEST(Wv2WebView, StartsInOrderWithItsSettingsAndScriptsThenLoadsTheOwnContent) {
     EXPECT_EQ(log[environment], "CreateCoreWebView2EnvironmentWithOptions " + (ui.folder / "webview").string()) << text;
     long controller = find_line(log, "CreateCoreWebView2Controller");
     EXPECT_GT(controller, environment) << text;
-    for (const char* setting : {"put_IsStatusBarEnabled 0", "put_AreDevToolsEnabled 0", "put_IsWebMessageEnabled 1",
-                                "put_IsNonClientRegionSupportEnabled 1", "put_DefaultBackgroundColor 255 255 255 255"}) {
+    for (const char* setting :
+         {"put_IsStatusBarEnabled 0", "put_AreDevToolsEnabled 0", "put_IsWebMessageEnabled 1",
+          "put_IsNonClientRegionSupportEnabled 1", "put_DefaultBackgroundColor 255 255 255 255"}) {
         long at = find_line(log, setting);
         EXPECT_GT(at, controller) << setting << "\n" << text;
     }
@@ -165,11 +166,11 @@ TEST(Wv2WebView, OnlyTheOwnContentMayUseTheBridgeAndPagesCannotPoseAsTheHost) {
         bool opened;
     };
     const std::vector<Case> cases = {
-        {L"https://app.localhost/index.html", LR"("{\"op\":\"opener:open-url\",\"url\":\"https://www.nimbo.com/help\"}")",
-         true},
+        {L"https://app.localhost/index.html",
+         LR"("{\"op\":\"opener:open-url\",\"url\":\"https://www.nimbo.com/help\"}")", true},
         // The service's pages, another site, and a look-alike host may not.
-        {L"https://www.nimbo.com/reminders", LR"("{\"op\":\"opener:open-url\",\"url\":\"https://www.nimbo.com/help\"}")",
-         false},
+        {L"https://www.nimbo.com/reminders",
+         LR"("{\"op\":\"opener:open-url\",\"url\":\"https://www.nimbo.com/help\"}")", false},
         {L"https://app.localhost.evil.example/", LR"("{\"op\":\"opener:open-url\",\"url\":\"https://a.example/\"}")",
          false},
         // Outside the opener's scope, not a string, not a known shape.
@@ -235,7 +236,8 @@ TEST(Wv2WebView, EveryRegistrationAndReferenceIsGoneWhenTheWindowIs) {
     ASSERT_TRUE(ui.off_ui([&] { return ui.window->cookies(); }));
     const std::string bytes = "data";
     standin_download(L"https://www.nimbo.com/f", L"f.bin", bytes.data(), bytes.size(), 0);
-    standin_web_message(L"https://app.localhost/index.html", LR"("{\"op\":\"opener:open-url\",\"url\":\"https://a.example/\"}")");
+    standin_web_message(L"https://app.localhost/index.html",
+                        LR"("{\"op\":\"opener:open-url\",\"url\":\"https://a.example/\"}")");
     standin_page_navigate(L"https://www.nimbo.com/reminders", 1);
     standin_new_window_request(L"https://www.nimbo.com/popup", 1);
     ASSERT_TRUE(ui.window->eval("1 + 1"));
@@ -254,8 +256,8 @@ TEST(Wv2WebView, EveryRegistrationAndReferenceIsGoneWhenTheWindowIs) {
 
 TEST(Wv2WebView, AWindowClosedWhileTheEngineStartsLeavesNothingBehind) {
     Harness ui;
-    auto made = fw::win32::create_native_window(ui.options(), *ui.loop, [](fw::Window&, const fw::WindowEvent&) {},
-                                                ui.context());
+    auto made = fw::win32::create_native_window(
+        ui.options(), *ui.loop, [](fw::Window&, const fw::WindowEvent&) {}, ui.context());
     ASSERT_TRUE(made);
     // Destroyed before the environment's answer arrives.
     ASSERT_TRUE((*made)->destroy());

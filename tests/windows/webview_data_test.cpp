@@ -45,8 +45,9 @@ TEST(Wv2WebView, CookiesRoundTripThroughTheEngine) {
     ASSERT_TRUE(added) << added.error();
     EXPECT_EQ(added->applied, 2);
     EXPECT_TRUE(added->failures.empty());
-    EXPECT_EQ(jar(), (std::vector<std::string>{".nimbo.com / X-NIMBO-WEB-SESSION-TOKEN=s1 expires=1893456000 httponly secure",
-                                               "www.nimbo.com / theme=dark expires=session secure"}));
+    EXPECT_EQ(jar(),
+              (std::vector<std::string>{".nimbo.com / X-NIMBO-WEB-SESSION-TOKEN=s1 expires=1893456000 httponly secure",
+                                        "www.nimbo.com / theme=dark expires=session secure"}));
 
     auto read = ui.off_ui([&] { return ui.window->cookies(); });
     ASSERT_TRUE(read) << read.error();

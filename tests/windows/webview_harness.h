@@ -106,8 +106,8 @@ struct Harness {
         auto made = fw::win32::MessageLoop::create(L"NimboWebViewTests", {});
         EXPECT_TRUE(made);
         loop = std::move(*made);
-        folder = fs::temp_directory_path() / ("webview-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                              std::to_string(::GetTickCount64()));
+        folder = fs::temp_directory_path() /
+                 ("webview-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()));
         fs::create_directories(folder);
         download_to = folder / "chosen" / "report.pdf";
     }
@@ -161,7 +161,8 @@ struct Harness {
     }
 
     void open(const fw::WindowOptions& with) {
-        auto made = fw::win32::create_native_window(with, *loop, [](fw::Window&, const fw::WindowEvent&) {}, context());
+        auto made = fw::win32::create_native_window(
+            with, *loop, [](fw::Window&, const fw::WindowEvent&) {}, context());
         ASSERT_TRUE(made) << made.error();
         window = *made;
         pump();

@@ -87,7 +87,8 @@ public:
         return left;
     }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-        return guarded(where_, [&] { return body_(args...); }, HRESULT(E_FAIL));
+        return guarded(
+            where_, [&] { return body_(args...); }, HRESULT(E_FAIL));
     }
 
 private:

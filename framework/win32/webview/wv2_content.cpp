@@ -51,9 +51,9 @@ Result<> respond(ICoreWebView2Environment* environment, ICoreWebView2WebResource
     if (csp) headers += "\r\nContent-Security-Policy: " + *csp;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     auto wide_headers = win32::widen(headers);
-    if (auto made = check(environment->CreateWebResourceResponse(stream.Get(), status, reason, wide_headers.c_str(),
-                                                                 &response),
-                          "CreateWebResourceResponse");
+    if (auto made =
+            check(environment->CreateWebResourceResponse(stream.Get(), status, reason, wide_headers.c_str(), &response),
+                  "CreateWebResourceResponse");
         !made)
         return made;
     return check(args->put_Response(response.Get()), "put_Response");
@@ -83,9 +83,10 @@ Result<> WebView::register_content() {
             const auto& config = *self->context_.config;
             const Asset* asset = path ? find_asset(config, *path) : nullptr;
             auto* environment = self->engine_->environment.Get();
-            auto answered = asset ? respond(environment, args, 200, L"OK", asset->mime_type, asset->bytes,
-                                            config.content_security_policy)
-                                  : respond(environment, args, 404, L"Not Found", "text/plain", "not found", std::nullopt);
+            auto answered =
+                asset ? respond(environment, args, 200, L"OK", asset->mime_type, asset->bytes,
+                                config.content_security_policy)
+                      : respond(environment, args, 404, L"Not Found", "text/plain", "not found", std::nullopt);
             if (!answered) std::fprintf(stderr, "[webview2] own content: %s\n", answered.error().c_str());
             return S_OK;
         });

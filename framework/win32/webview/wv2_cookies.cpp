@@ -66,8 +66,8 @@ Result<> add_one(ICoreWebView2CookieManager* manager, const Cookie& cookie) {
     auto wide_name = win32::widen(cookie.name), wide_value = win32::widen(cookie.value);
     auto wide_domain = win32::widen(cookie.domain.value_or("")), wide_path = win32::widen(cookie.path.value_or("/"));
     ComPtr<ICoreWebView2Cookie> made;
-    if (HRESULT hr = manager->CreateCookie(wide_name.c_str(), wide_value.c_str(), wide_domain.c_str(),
-                                           wide_path.c_str(), &made);
+    if (HRESULT hr =
+            manager->CreateCookie(wide_name.c_str(), wide_value.c_str(), wide_domain.c_str(), wide_path.c_str(), &made);
         FAILED(hr) || !made)
         return hr_fail(label("CreateCookie"), FAILED(hr) ? hr : E_POINTER);
     if (cookie.expires) {
@@ -121,8 +121,8 @@ void WebView::delete_cookie(const Cookie& cookie, Done<void> done) {
     auto manager = cookie_manager(engine_->view);
     if (!manager) return done(fail(manager.error()));
     // The store matches on name, domain and path; the other attributes do not take part.
-    auto name = win32::widen(cookie.name), value = win32::widen(cookie.value),
-         domain = win32::widen(*cookie.domain), path = win32::widen(cookie.path.value_or("/"));
+    auto name = win32::widen(cookie.name), value = win32::widen(cookie.value), domain = win32::widen(*cookie.domain),
+         path = win32::widen(cookie.path.value_or("/"));
     ComPtr<ICoreWebView2Cookie> match;
     if (HRESULT hr = (*manager)->CreateCookie(name.c_str(), value.c_str(), domain.c_str(), path.c_str(), &match);
         FAILED(hr) || !match)
@@ -164,7 +164,8 @@ void WebView::clear_browsing_data(Done<void> done) {
     if (HRESULT hr = view13->get_Profile(&profile); FAILED(hr) || !profile)
         return done(hr_fail("Profile", FAILED(hr) ? hr : E_POINTER));
     ComPtr<ICoreWebView2Profile2> profile2;
-    if (HRESULT hr = query(profile, IID_ICoreWebView2Profile2, profile2); FAILED(hr)) return done(hr_fail("ICoreWebView2Profile2", hr));
+    if (HRESULT hr = query(profile, IID_ICoreWebView2Profile2, profile2); FAILED(hr))
+        return done(hr_fail("ICoreWebView2Profile2", hr));
     auto shared = std::make_shared<Done<void>>(std::move(done));
     auto handler = make_handler<ICoreWebView2ClearBrowsingDataCompletedHandler>(
         IID_ICoreWebView2ClearBrowsingDataCompletedHandler, "[cookies] clear browsing data",

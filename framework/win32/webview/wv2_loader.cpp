@@ -13,9 +13,9 @@ std::string hresult_text(HRESULT hr) {
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     std::string text = code;
     LPWSTR message = nullptr;
-    DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+    DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
     if (length && message) {
         std::string said = win32::narrow(std::wstring_view(message, length));
         while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
@@ -58,9 +58,10 @@ Result<CreateEnvironment> load_environment_factory() {
         if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             return fail(name + ": not found beside the program (" + win32::narrow(folder) + ")");
         // The library's own dependencies come from the system folder, never from the working folder.
-        module = ::LoadLibraryExW(path.c_str(), nullptr,
-                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!module) return fail(name + ": cannot be loaded (" + hresult_text(HRESULT_FROM_WIN32(::GetLastError())) + ")");
+        module =
+            ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module)
+            return fail(name + ": cannot be loaded (" + hresult_text(HRESULT_FROM_WIN32(::GetLastError())) + ")");
     }
     auto factory = reinterpret_cast<CreateEnvironment>(
         reinterpret_cast<void*>(::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));

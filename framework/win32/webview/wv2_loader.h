@@ -18,7 +18,7 @@ namespace fw::wv2 {
 inline constexpr const wchar_t* loader_file_name = L"WebView2Loader.dll";
 
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 // The loader's environment factory. Errors: "WebView2Loader.dll: not found beside the program (<folder>)",
 // "WebView2Loader.dll: cannot be loaded (<reason>)", "WebView2Loader.dll: CreateCoreWebView2EnvironmentWithOptions

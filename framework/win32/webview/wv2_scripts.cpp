@@ -42,7 +42,8 @@ std::string host_world(const std::string& source, const std::string& secret) {
     set: function (target, key, value) { target[key] = value; return true; }
   });
   (function (window) {
-)JS" + source + R"JS(
+)JS" + source +
+           R"JS(
   })(scope);
 })();)JS";
 }
@@ -71,7 +72,8 @@ std::string event_dispatcher() {
 std::string click_listener() {
     return R"JS((function () {
   if (location.origin !== )JS" +
-           js_string(own_origin) + R"JS( || window.__nimboLinkListener || !window.chrome || !window.chrome.webview) return;
+           js_string(own_origin) +
+           R"JS( || window.__nimboLinkListener || !window.chrome || !window.chrome.webview) return;
   window.__nimboLinkListener = true;
   var schemes = ["http:", "https:", "mailto:", "tel:"];
   window.addEventListener("click", function (event) {

@@ -135,7 +135,8 @@ Result<> WebView::apply_settings() {
     if (auto set = check(settings->put_IsWebMessageEnabled(TRUE), "IsWebMessageEnabled"); !set) return set;
     if (!options_.user_agent.empty()) {
         ComPtr<ICoreWebView2Settings2> settings2;
-        if (auto got = check(query(settings, IID_ICoreWebView2Settings2, settings2), "ICoreWebView2Settings2"); !got) return got;
+        if (auto got = check(query(settings, IID_ICoreWebView2Settings2, settings2), "ICoreWebView2Settings2"); !got)
+            return got;
         auto agent = win32::widen(options_.user_agent);
         if (auto set = check(settings2->put_UserAgent(agent.c_str()), "UserAgent"); !set) return set;
     }
@@ -348,7 +349,8 @@ void WebView::eval(const std::string& script) {
     when_ready([this, script] {
         auto handler = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
             IID_ICoreWebView2ExecuteScriptCompletedHandler, "[webview2] script run", [](HRESULT code, LPCWSTR) {
-                if (FAILED(code)) std::fprintf(stderr, "[webview2] %s\n", hr_fail("ExecuteScript", code).error().c_str());
+                if (FAILED(code))
+                    std::fprintf(stderr, "[webview2] %s\n", hr_fail("ExecuteScript", code).error().c_str());
                 return S_OK;
             });
         auto wide = win32::widen(script);

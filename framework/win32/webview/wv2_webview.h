@@ -91,7 +91,7 @@ private:
     Result<> on_controller(HRESULT code, ICoreWebView2Controller* controller);
     Result<> apply_settings();
     Result<> register_events();
-    Result<> register_content();  // wv2_content.cpp
+    Result<> register_content();    // wv2_content.cpp
     Result<> register_downloads();  // wv2_downloads.cpp
     void add_scripts(std::size_t next);
     void become_ready();
@@ -122,8 +122,8 @@ private:
     void first_load_done();
     static void CALLBACK on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD);
     void on_page_message(const std::string& source, const std::string& text);  // wv2_content.cpp
-    void on_download_state(ICoreWebView2DownloadOperation* operation);          // wv2_downloads.cpp
-    void forget_downloads();                                                    // wv2_downloads.cpp
+    void on_download_state(ICoreWebView2DownloadOperation* operation);         // wv2_downloads.cpp
+    void forget_downloads();                                                   // wv2_downloads.cpp
 
     struct Engine;  // the engine's objects and event tokens, in wv2_webview.cpp
     struct Download {
