@@ -34,6 +34,24 @@ TEST(Wv2WebView, DownloadsLandWhereTheRulesChoseAndTheirEndIsReported) {
     EXPECT_FALSE(ui.downloads[1].path);
 }
 
+// The file goes only where the rules chose: when they cannot choose, nothing is downloaded.
+TEST(Wv2WebView, ADownloadWhoseRulesFailIsCancelled) {
+    Harness ui;
+    auto options = ui.options();
+    options.handlers.on_download = [](const std::string&, const fs::path&) -> fs::path {
+        throw std::runtime_error("no Downloads folder");
+    };
+    ASSERT_NO_FATAL_FAILURE(ui.open(options));
+    const std::string bytes = "data";
+    standin_log_clear();
+    standin_download(L"https://www.nimbo.com/f", L"f.bin", bytes.data(), bytes.size(), 0);
+    ui.pump();
+    auto log = standin_log();
+    EXPECT_GE(find_line(log, "DownloadCancelled https://www.nimbo.com/f"), 0) << joined(log);
+    EXPECT_LT(find_line(log, "DownloadCompleted"), 0) << joined(log);
+    EXPECT_TRUE(ui.downloads.empty());
+}
+
 TEST(Wv2WebView, CookiesRoundTripThroughTheEngine) {
     Harness ui;
     ASSERT_NO_FATAL_FAILURE(ui.open());

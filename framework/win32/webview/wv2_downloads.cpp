@@ -1,6 +1,7 @@
 // Downloads: the shared download rules choose the file, the engine's own download UI stays hidden, and the end
 // of each download (completed, or interrupted for any reason) is reported once.
 #include <cstdio>
+#include <optional>
 
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_engine.h"
@@ -30,8 +31,17 @@ Result<> WebView::register_downloads() {
                 std::fprintf(stderr, "[webview2] download: %s\n", (!url ? url.error() : proposed.error()).c_str());
                 return args->put_Cancel(TRUE);
             }
-            std::filesystem::path chosen = std::filesystem::path(win32::widen(*proposed));
-            if (self->options_.handlers.on_download) chosen = self->options_.handlers.on_download(*url, chosen);
+            // The file goes only where the download rules chose: a handler that fails cancels the download.
+            const auto& choose = self->options_.handlers.on_download;
+            const std::filesystem::path proposed_path(win32::widen(*proposed));
+            auto decided = guarded(
+                "[webview2] download handler",
+                [&] {
+                    return std::optional<std::filesystem::path>(choose ? choose(*url, proposed_path) : proposed_path);
+                },
+                std::optional<std::filesystem::path>());
+            if (!decided) return args->put_Cancel(TRUE);
+            const std::filesystem::path chosen = *decided;
             if (HRESULT hr = args->put_ResultFilePath(chosen.wstring().c_str()); FAILED(hr)) {
                 // Never let the file land where the rules did not choose.
                 std::fprintf(stderr, "[webview2] %s\n", hr_fail("download ResultFilePath", hr).error().c_str());
