@@ -45,7 +45,7 @@ endfunction()
 # The stand-in's own tests: it refuses what the real runtime refuses and counts its references.
 file(GLOB standin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin*_test.cpp)
 add_executable(windows_webview2_standin_test ${standin_tests})
-target_link_libraries(windows_webview2_standin_test PRIVATE webview2_standin nimbo_webview2_sdk ole32
+target_link_libraries(windows_webview2_standin_test PRIVATE webview2_standin nimbo_webview2_sdk ole32 shlwapi
   GTest::gtest_main)
 target_include_directories(windows_webview2_standin_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 nimbo_warnings(windows_webview2_standin_test)

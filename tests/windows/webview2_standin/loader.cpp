@@ -1,6 +1,7 @@
 // The loader's entry points, as the product finds them in WebView2Loader.dll, and the environment they create.
 #include "controller.h"
 #include "resource.h"
+#include "state.h"
 
 #include <objbase.h>
 
@@ -110,6 +111,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   // A fixed runtime folder would have to hold a runtime; there is none here.
   if (browser_folder && *browser_folder) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   take_ownership();
+  state().user_data_folder = user_data_folder ? user_data_folder : L"";
   std::string line = "CreateCoreWebView2EnvironmentWithOptions " + utf8(user_data_folder ? user_data_folder : L"");
   if (options) {
     LPWSTR arguments = nullptr;

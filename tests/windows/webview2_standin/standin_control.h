@@ -47,7 +47,8 @@ STANDIN_API void standin_set_runtime_installed(int installed);
 /* Makes the named call fail with `result` (a failing HRESULT) until standin_reset(). `step` is the runtime's
  * method name as it appears in the call log, e.g. "CreateCoreWebView2EnvironmentWithOptions",
  * "CreateCoreWebView2Controller", "GetCookies", "AddOrUpdateCookie", "DeleteCookie", "DeleteAllCookies",
- * "CreateCookie", "AddScriptToExecuteOnDocumentCreated", "ExecuteScript", "Navigate", "put_UserAgent".
+ * "CreateCookie", "ClearBrowsingDataAll", "AddScriptToExecuteOnDocumentCreated", "ExecuteScript", "Navigate",
+ * "put_UserAgent".
  * The call itself returns `result` (and calls no completion handler). */
 STANDIN_API void standin_fail_call(const char* step, standin_hresult result);
 

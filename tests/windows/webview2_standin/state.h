@@ -31,6 +31,7 @@ struct State {
   std::vector<std::string> log;
   std::vector<Cookie> cookies;
   std::wstring download_folder;
+  std::wstring user_data_folder; // as the last environment was created with
   std::wstring script_result = L"null";
   int next_navigation_failure = 0;
   std::vector<WebView*> web_views; // alive and not closed, newest last

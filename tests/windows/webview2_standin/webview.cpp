@@ -58,7 +58,9 @@ size_t WebView::registered_handlers() const {
          WebMessageReceived_.size() + NewWindowRequested_.size() + DocumentTitleChanged_.size() +
          ContainsFullScreenElementChanged_.size() + WebResourceRequested_.size() + WindowCloseRequested_.size() +
          WebResourceResponseReceived_.size() + DOMContentLoaded_.size() + FrameCreated_.size() +
-         DownloadStarting_.size();
+         DownloadStarting_.size() + ClientCertificateRequested_.size() + IsMutedChanged_.size() +
+         IsDocumentPlayingAudioChanged_.size() + IsDefaultDownloadDialogOpenChanged_.size() +
+         BasicAuthenticationRequested_.size() + ContextMenuRequested_.size() + StatusBarTextChanged_.size();
 }
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {

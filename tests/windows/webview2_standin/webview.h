@@ -1,4 +1,4 @@
-// The web view (ICoreWebView2 up to _4) and the page's side of it: navigations, frames, new-window requests,
+// The web view (ICoreWebView2 up to _13) and the page's side of it: navigations, frames, new-window requests,
 // web messages, own content through WebResourceRequested, and downloads.
 #pragma once
 
@@ -11,7 +11,7 @@ namespace standin {
 
 class NavigationStartingArgs;
 
-class WebView final : public Object<ICoreWebView2_4> {
+class WebView final : public Object<ICoreWebView2_13> {
 public:
   explicit WebView(ICoreWebView2Environment* environment);
   ~WebView() override;
@@ -44,6 +44,13 @@ public:
   STANDIN_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
   STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
   STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  STANDIN_EVENT(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler)
+  STANDIN_EVENT(IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler)
+  STANDIN_EVENT(IsDocumentPlayingAudioChanged, ICoreWebView2IsDocumentPlayingAudioChangedEventHandler)
+  STANDIN_EVENT(IsDefaultDownloadDialogOpenChanged, ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler)
+  STANDIN_EVENT(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler)
+  STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
+  STANDIN_EVENT(StatusBarTextChanged, ICoreWebView2StatusBarTextChangedEventHandler)
 #undef STANDIN_EVENT
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
@@ -87,6 +94,25 @@ public:
   HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR,
                                                               COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override;
   HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override;
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override;
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                       ICoreWebView2PrintToPdfCompletedHandler*) override;
+  HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override;
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override;
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT* value) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT value) override;
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT* value) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT value) override;
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override;
+  HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
 
   // The controller closed: the web view refuses every call from now on.
   void close();
@@ -106,7 +132,10 @@ public:
 
 protected:
   bool implements(REFIID iid) const override {
-    return one_of(iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4});
+    return one_of(iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+                        &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                        &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                        &IID_ICoreWebView2_13});
   }
 
 private:
@@ -118,6 +147,11 @@ private:
   Ref<ICoreWebView2Environment> environment_;
   Ref<ICoreWebView2Settings9> settings_;
   Ref<ICoreWebView2CookieManager> cookie_manager_;
+  Ref<ICoreWebView2Profile2> profile_;
+  BOOL muted_ = FALSE;
+  COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT dialog_corner_ =
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT_TOP_RIGHT;
+  POINT dialog_margin_{};
   bool closed_ = false;
   std::wstring source_;
   UINT64 last_navigation_ = 0;
