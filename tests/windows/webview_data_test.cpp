@@ -82,20 +82,24 @@ TEST(Wv2WebView, CookiesRoundTripThroughTheEngine) {
     auto deleted = ui.off_ui([&] { return ui.window->delete_cookie(theme); });
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(standin_cookie_count(), 1u);
+    standin_log_clear();
     auto cleared = ui.off_ui([&] { return ui.window->clear_browsing_data(); });
     ASSERT_TRUE(cleared) << cleared.error();
     EXPECT_EQ(standin_cookie_count(), 0u);
+    // All of the profile's data, not only its cookies.
+    EXPECT_GE(find_line(standin_log(), "ClearBrowsingDataAll"), 0) << joined(standin_log());
 }
 
 TEST(Wv2WebView, CookieFailuresCarryTheirStepsLabel) {
     struct Case {
         const char* injected;
-        bool completion;
         std::string expected_start;
     };
     const std::vector<Case> cases = {
-        {"CreateCookie", false, "CreateCookie sid: 0x80004005"},
-        {"AddOrUpdateCookie", false, "AddOrUpdateCookie sid: 0x80004005"},
+        {"CreateCookie", "CreateCookie sid: 0x80004005"},
+        {"AddOrUpdateCookie", "AddOrUpdateCookie sid: 0x80004005"},
+        // The manager itself out of reach: one failure for the whole step.
+        {"get_CookieManager", "CookieManager: 0x80004005"},
     };
     for (const auto& c : cases) {
         Harness ui;
