@@ -48,7 +48,7 @@ public:
           shadow_(options.shadow) {}
 
     ~Win32Window() override {
-        if (web_) web_->close();
+        if (web_ && loop_.is_loop_thread()) web_->close();
         if (window_ && loop_.is_loop_thread()) {
             ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
             ::DestroyWindow(window_);

@@ -58,9 +58,18 @@ WebView::WebView(HWND parent, std::weak_ptr<Window> owner, const WindowOptions& 
       options_(options),
       context_(std::move(context)),
       engine_(std::make_unique<Engine>()),
+      thread_(::GetCurrentThreadId()),
       host_secret_(make_secret()) {}
 
-WebView::~WebView() { close(); }
+WebView::~WebView() {
+    // The engine's objects may be touched on their own thread only. A web view whose window was never destroyed
+    // (the last reference dropped by a worker) keeps them rather than call into the engine from a foreign thread.
+    if (::GetCurrentThreadId() != thread_ && state_ != State::closed) {
+        (void)engine_.release();
+        return;
+    }
+    close();
+}
 
 void WebView::begin() {
     // The engine's objects live in the UI thread's single-threaded apartment. Joining it again is harmless (the

@@ -136,6 +136,7 @@ private:
     WindowOptions options_;
     WebViewContext context_;
     std::unique_ptr<Engine> engine_;
+    DWORD thread_;  // the UI thread, the engine's
     State state_ = State::starting;
     struct Queued {
         std::function<void()> task, dropped;
