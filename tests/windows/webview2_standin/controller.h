@@ -5,4 +5,4 @@
 namespace standin {
 class WebView;
 Ref<ICoreWebView2Controller4> make_controller(ICoreWebView2Environment* environment, HWND parent);
-} // namespace standin
+}  // namespace standin

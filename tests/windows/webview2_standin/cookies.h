@@ -4,4 +4,4 @@
 
 namespace standin {
 Ref<ICoreWebView2CookieManager> make_cookie_manager();
-} // namespace standin
+}  // namespace standin

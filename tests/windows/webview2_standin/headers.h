@@ -1,11 +1,11 @@
 // HTTP header collections of requests and responses, and their iterator. Names compare without case.
 #pragma once
 
-#include "com.h"
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "com.h"
 
 namespace standin {
 
@@ -16,36 +16,36 @@ HeaderList parse_headers(std::wstring_view text);
 
 class RequestHeaders final : public Object<ICoreWebView2HttpRequestHeaders> {
 public:
-  explicit RequestHeaders(HeaderList headers = {}) : headers_(std::move(headers)) {}
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override;
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** value) override;
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override;
-  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override;
-  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override;
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** value) override;
+    explicit RequestHeaders(HeaderList headers = {}) : headers_(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override;
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** value) override;
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override;
+    HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override;
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** value) override;
 
 protected:
-  bool implements(REFIID iid) const override { return iid == IID_ICoreWebView2HttpRequestHeaders; }
+    bool implements(REFIID iid) const override { return iid == IID_ICoreWebView2HttpRequestHeaders; }
 
 private:
-  HeaderList headers_;
+    HeaderList headers_;
 };
 
 class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
 public:
-  explicit ResponseHeaders(HeaderList headers = {}) : headers_(std::move(headers)) {}
-  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override;
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override;
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override;
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** value) override;
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** value) override;
-  const HeaderList& list() const { return headers_; }
+    explicit ResponseHeaders(HeaderList headers = {}) : headers_(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override;
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override;
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** value) override;
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** value) override;
+    const HeaderList& list() const { return headers_; }
 
 protected:
-  bool implements(REFIID iid) const override { return iid == IID_ICoreWebView2HttpResponseHeaders; }
+    bool implements(REFIID iid) const override { return iid == IID_ICoreWebView2HttpResponseHeaders; }
 
 private:
-  HeaderList headers_;
+    HeaderList headers_;
 };
 
-} // namespace standin
+}  // namespace standin

@@ -1,9 +1,9 @@
 // The page's side of the newest live web view, as the control functions play it.
 #pragma once
 
-#include "state.h"
-
 #include <string>
+
+#include "state.h"
 
 namespace standin::page {
 
@@ -15,11 +15,11 @@ void request(std::wstring uri, int resource_context);
 void web_message(std::wstring source, std::wstring json);
 void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
 
-} // namespace standin::page
+}  // namespace standin::page
 
 namespace standin {
 // Adds the cookie, or replaces the one with the same name, domain and path.
 void store_cookie(Cookie cookie);
 // Drops queued work without running it.
 void discard_pending();
-} // namespace standin
+}  // namespace standin

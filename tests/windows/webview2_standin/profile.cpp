@@ -1,8 +1,8 @@
 #include "profile.h"
 
-#include "state.h"
-
 #include <string>
+
+#include "state.h"
 
 namespace standin {
 namespace {
@@ -15,84 +15,84 @@ constexpr int kinds_with_cookies = static_cast<int>(COREWEBVIEW2_BROWSING_DATA_K
 
 class Profile final : public Object<ICoreWebView2Profile2> {
 public:
-  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
-    STANDIN_THREAD_ONLY();
-    return cotask_string(L"Default", value);
-  }
-  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
-    STANDIN_THREAD_ONLY();
-    return put_out<BOOL>(value, FALSE);
-  }
-  HRESULT STDMETHODCALLTYPE get_ProfilePath(LPWSTR* value) override {
-    STANDIN_THREAD_ONLY();
-    return cotask_string(state().user_data_folder + L"\\Default", value);
-  }
-  HRESULT STDMETHODCALLTYPE get_DefaultDownloadFolderPath(LPWSTR* value) override {
-    STANDIN_THREAD_ONLY();
-    return cotask_string(state().download_folder, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_DefaultDownloadFolderPath(LPCWSTR value) override {
-    STANDIN_GUARD("put_DefaultDownloadFolderPath");
-    if (!value || !*value) return E_INVALIDARG;
-    state().download_folder = value;
-    log("put_DefaultDownloadFolderPath " + utf8(value));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
-    STANDIN_THREAD_ONLY();
-    return put_out(value, scheme_);
-  }
-  HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
-    STANDIN_GUARD("put_PreferredColorScheme");
-    if (value < COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO || value > COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK)
-      return E_INVALIDARG;
-    scheme_ = value;
-    log("put_PreferredColorScheme " + std::to_string(static_cast<int>(value)));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS kinds,
-                                              ICoreWebView2ClearBrowsingDataCompletedHandler* handler) override {
-    STANDIN_GUARD("ClearBrowsingData");
-    if (kinds == 0 || (static_cast<int>(kinds) & ~kinds_known) != 0) return E_INVALIDARG;
-    log("ClearBrowsingData " + std::to_string(static_cast<int>(kinds)));
-    return clear("ClearBrowsingData", (static_cast<int>(kinds) & kinds_with_cookies) != 0, handler);
-  }
-  HRESULT STDMETHODCALLTYPE ClearBrowsingDataInTimeRange(COREWEBVIEW2_BROWSING_DATA_KINDS kinds, double start,
-                                                         double end,
-                                                         ICoreWebView2ClearBrowsingDataCompletedHandler* handler) override {
-    STANDIN_GUARD("ClearBrowsingDataInTimeRange");
-    if (kinds == 0 || (kinds & ~kinds_known) != 0 || !(start <= end)) return E_INVALIDARG;
-    log("ClearBrowsingDataInTimeRange " + std::to_string(static_cast<int>(kinds)));
-    // The jar keeps no creation times: a range clears what the kinds name, whatever its age.
-    return clear("ClearBrowsingDataInTimeRange", (static_cast<int>(kinds) & kinds_with_cookies) != 0, handler);
-  }
-  HRESULT STDMETHODCALLTYPE ClearBrowsingDataAll(ICoreWebView2ClearBrowsingDataCompletedHandler* handler) override {
-    STANDIN_GUARD("ClearBrowsingDataAll");
-    log("ClearBrowsingDataAll");
-    return clear("ClearBrowsingDataAll", true, handler);
-  }
+    HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
+        STANDIN_THREAD_ONLY();
+        return cotask_string(L"Default", value);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
+        STANDIN_THREAD_ONLY();
+        return put_out<BOOL>(value, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE get_ProfilePath(LPWSTR* value) override {
+        STANDIN_THREAD_ONLY();
+        return cotask_string(state().user_data_folder + L"\\Default", value);
+    }
+    HRESULT STDMETHODCALLTYPE get_DefaultDownloadFolderPath(LPWSTR* value) override {
+        STANDIN_THREAD_ONLY();
+        return cotask_string(state().download_folder, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_DefaultDownloadFolderPath(LPCWSTR value) override {
+        STANDIN_GUARD("put_DefaultDownloadFolderPath");
+        if (!value || !*value) return E_INVALIDARG;
+        state().download_folder = value;
+        log("put_DefaultDownloadFolderPath " + utf8(value));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
+        STANDIN_THREAD_ONLY();
+        return put_out(value, scheme_);
+    }
+    HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+        STANDIN_GUARD("put_PreferredColorScheme");
+        if (value < COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO || value > COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK)
+            return E_INVALIDARG;
+        scheme_ = value;
+        log("put_PreferredColorScheme " + std::to_string(static_cast<int>(value)));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS kinds,
+                                                ICoreWebView2ClearBrowsingDataCompletedHandler* handler) override {
+        STANDIN_GUARD("ClearBrowsingData");
+        if (kinds == 0 || (static_cast<int>(kinds) & ~kinds_known) != 0) return E_INVALIDARG;
+        log("ClearBrowsingData " + std::to_string(static_cast<int>(kinds)));
+        return clear("ClearBrowsingData", (static_cast<int>(kinds) & kinds_with_cookies) != 0, handler);
+    }
+    HRESULT STDMETHODCALLTYPE
+    ClearBrowsingDataInTimeRange(COREWEBVIEW2_BROWSING_DATA_KINDS kinds, double start, double end,
+                                 ICoreWebView2ClearBrowsingDataCompletedHandler* handler) override {
+        STANDIN_GUARD("ClearBrowsingDataInTimeRange");
+        if (kinds == 0 || (kinds & ~kinds_known) != 0 || !(start <= end)) return E_INVALIDARG;
+        log("ClearBrowsingDataInTimeRange " + std::to_string(static_cast<int>(kinds)));
+        // The jar keeps no creation times: a range clears what the kinds name, whatever its age.
+        return clear("ClearBrowsingDataInTimeRange", (static_cast<int>(kinds) & kinds_with_cookies) != 0, handler);
+    }
+    HRESULT STDMETHODCALLTYPE ClearBrowsingDataAll(ICoreWebView2ClearBrowsingDataCompletedHandler* handler) override {
+        STANDIN_GUARD("ClearBrowsingDataAll");
+        log("ClearBrowsingDataAll");
+        return clear("ClearBrowsingDataAll", true, handler);
+    }
 
 protected:
-  bool implements(REFIID iid) const override {
-    return one_of(iid, {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
-  }
+    bool implements(REFIID iid) const override {
+        return one_of(iid, {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
+    }
 
 private:
-  static HRESULT clear(std::string_view step, bool cookies, ICoreWebView2ClearBrowsingDataCompletedHandler* handler) {
-    auto failure = completion_failure(step);
-    post([failure, cookies, handler = Ref<ICoreWebView2ClearBrowsingDataCompletedHandler>::share(handler)] {
-      // The data is gone before the handler hears of it.
-      if (!failure && cookies) state().cookies.clear();
-      if (handler) handler->Invoke(failure.value_or(S_OK));
-    });
-    return S_OK;
-  }
+    static HRESULT clear(std::string_view step, bool cookies, ICoreWebView2ClearBrowsingDataCompletedHandler* handler) {
+        auto failure = completion_failure(step);
+        post([failure, cookies, handler = Ref<ICoreWebView2ClearBrowsingDataCompletedHandler>::share(handler)] {
+            // The data is gone before the handler hears of it.
+            if (!failure && cookies) state().cookies.clear();
+            if (handler) handler->Invoke(failure.value_or(S_OK));
+        });
+        return S_OK;
+    }
 
-  COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
+    COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
 };
 
-} // namespace
+}  // namespace
 
 Ref<ICoreWebView2Profile2> make_profile() { return Ref<ICoreWebView2Profile2>::adopt(new Profile()); }
 
-} // namespace standin
+}  // namespace standin

@@ -17,7 +17,7 @@ extern std::atomic<long> live_objects;
 
 // The thread the environment was created on; the runtime refuses calls from any other.
 bool on_owner_thread();
-void take_ownership(); // called by environment creation: the calling thread becomes the owner
+void take_ownership();  // called by environment creation: the calling thread becomes the owner
 
 void log(std::string line);
 std::string utf8(std::wstring_view text);
@@ -45,15 +45,15 @@ HRESULT cotask_string(std::wstring_view text, LPWSTR* out);
 // Wildcard match of the runtime's resource filters: '*' stands for any run of characters.
 bool wildcard_match(std::wstring_view pattern, std::wstring_view text);
 
-} // namespace standin
+}  // namespace standin
 
 // Every method starts with these: the wrong thread and a failure injected for the step.
-#define STANDIN_GUARD(step)                                                                                        \
-  do {                                                                                                             \
-    if (!::standin::on_owner_thread()) return RPC_E_WRONG_THREAD;                                                  \
-    if (auto standin_failure = ::standin::call_failure(step)) return *standin_failure;                             \
-  } while (false)
-#define STANDIN_THREAD_ONLY()                                                                                      \
-  do {                                                                                                             \
-    if (!::standin::on_owner_thread()) return RPC_E_WRONG_THREAD;                                                  \
-  } while (false)
+#define STANDIN_GUARD(step)                                                                \
+    do {                                                                                   \
+        if (!::standin::on_owner_thread()) return RPC_E_WRONG_THREAD;                      \
+        if (auto standin_failure = ::standin::call_failure(step)) return *standin_failure; \
+    } while (false)
+#define STANDIN_THREAD_ONLY()                                         \
+    do {                                                              \
+        if (!::standin::on_owner_thread()) return RPC_E_WRONG_THREAD; \
+    } while (false)

@@ -4,4 +4,4 @@
 
 namespace standin {
 Ref<ICoreWebView2Settings9> make_settings();
-} // namespace standin
+}  // namespace standin

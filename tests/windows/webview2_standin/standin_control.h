@@ -100,8 +100,8 @@ STANDIN_API void standin_web_message(const wchar_t* source, const wchar_t* json)
 /* A download starts: DownloadStarting with the suggested file name under the default download folder. Unless
  * cancelled, the bytes are written to the result path and the operation ends Completed; with a nonzero
  * `interrupt_reason` (COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON) it ends Interrupted after half the bytes. */
-STANDIN_API void standin_download(const wchar_t* uri, const wchar_t* suggested_name, const void* bytes,
-                                  size_t length, int interrupt_reason);
+STANDIN_API void standin_download(const wchar_t* uri, const wchar_t* suggested_name, const void* bytes, size_t length,
+                                  int interrupt_reason);
 
 /* The page requests a resource (a stylesheet, a script, a fetch) with the given
  * COREWEBVIEW2_WEB_RESOURCE_CONTEXT: WebResourceRequested when a filter matches. What the handler answers is
