@@ -1,8 +1,8 @@
 // The Windows platform as far as it is built: the message loop on the main thread with posting through its
 // message-only window, the session's end and WM_CLOSE as exit requests, the user's folders, the command line,
 // the updater facility, message boxes, launch at login, one instance per user, native windows, the tray icon with
-// balloon notifications, restart and the exit path. Web views are not built yet: a window's web-view calls fail with a
-// clear error.
+// balloon notifications, restart and the exit path. Each window's web view is the engine found through the loader
+// beside the program; a program whose engine cannot start says so in a message box and ends.
 
 // windows.h first: the other Windows headers rely on what it defines.
 // clang-format off
@@ -22,6 +22,7 @@
 #include "framework/updater/updater_facility.h"
 #include "framework/win32/system/win32_known_folders.h"
 #include "framework/win32/system/win32_text.h"
+#include "framework/win32/webview/wv2_scripts.h"
 #include "framework/win32/win32_autostart.h"
 #include "framework/win32/win32_facilities.h"
 #include "framework/win32/win32_message_boxes.h"
@@ -36,6 +37,21 @@ namespace fw {
 namespace {
 
 constexpr int kSetupFailedCode = 101;
+// The web view's engine could not be started: the program has nothing to show.
+constexpr int kNoWebViewCode = 3;
+#ifdef NDEBUG
+constexpr bool kReleaseBuild = true;
+#else
+constexpr bool kReleaseBuild = false;
+#endif
+
+// What the user reads when the engine cannot start: what is missing, where to get it, and the detail for support.
+std::wstring missing_runtime_text(const std::string& product, const std::string& error) {
+    return win32::widen(product + " cannot show its window: the Microsoft Edge WebView2 Runtime is missing or could "
+                                  "not be started.\n\nInstall the Evergreen WebView2 Runtime from "
+                                  "https://developer.microsoft.com/microsoft-edge/webview2/ and start " +
+                        product + " again.\n\nDetail: " + error);
+}
 // How long the end of the session waits for the exit work (the cookie flush) before the process ends anyway;
 // Windows itself gives a program about five seconds before it offers the user to end it.
 constexpr std::chrono::milliseconds kSessionEndLimit{4500};
@@ -76,7 +92,11 @@ public:
         if (facilities.single_instance) claim_single_instance();
         app.manage<MessageBoxes>(
             win32::make_message_boxes([this](std::function<void()> task) { return post(std::move(task)); }));
-        if (facilities.url_opener) app.manage<UrlOpener>(win32::make_unavailable_url_opener());
+        if (facilities.url_opener) {
+            opener_ = win32::make_unavailable_url_opener();
+            app.manage<UrlOpener>(opener_);
+        }
+        intercept_links_ = facilities.url_opener && facilities.intercept_links;
         if (facilities.notifications) {
             app.manage<Notifier>(
                 win32::make_balloon_notifier([this](std::function<void()> task) { return post(std::move(task)); },
@@ -113,13 +133,16 @@ public:
     Result<WindowPtr> create_window(const WindowOptions& options) override {
         if (!loop_) return fail(loop_error_);
         if (window(options.label)) return fail("window " + options.label + ": the label is taken");
-        auto made = win32::create_native_window(options, *loop_, [this](Window& window, const WindowEvent& event) {
-            if (hooks_.window_event) hooks_.window_event(window, event);
-            if (event.kind == WindowEventKind::destroyed) {
-                std::lock_guard lock(windows_lock_);
-                windows_.erase(window.label());
-            }
-        });
+        auto made = win32::create_native_window(
+            options, *loop_,
+            [this](Window& window, const WindowEvent& event) {
+                if (hooks_.window_event) hooks_.window_event(window, event);
+                if (event.kind == WindowEventKind::destroyed) {
+                    std::lock_guard lock(windows_lock_);
+                    windows_.erase(window.label());
+                }
+            },
+            web_view_context());
         if (!made) return fail(made.error());
         std::lock_guard lock(windows_lock_);
         windows_.emplace(options.label, *made);
@@ -153,7 +176,12 @@ public:
         return nullptr;
     }
 
-    void emit_to_pages(std::string_view, const std::string&) override {}  // no web view, no page to reach
+    void emit_to_pages(std::string_view event, const std::string& payload_json) override {
+        auto script = wv2::page_event_script(event, payload_json);
+        post([this, script] {
+            for (const auto& window : windows()) win32::run_on_own_content(*window, script);
+        });
+    }
 
     void request_exit(int code) override {
         post([this, code] { handle_exit_request(code); });
@@ -178,6 +206,30 @@ public:
     std::vector<std::string> args() override { return args_; }
 
 private:
+    wv2::WebViewContext web_view_context() {
+        wv2::WebViewContext context;
+        context.config = std::make_shared<const AppConfig>(config_);
+        context.opener = opener_;
+        context.intercept_links = intercept_links_;
+        context.release_build = kReleaseBuild;
+        context.page_load = [this](Window& window, const std::string& url, PageLoadKind kind) {
+            if (hooks_.page_load) hooks_.page_load(window, url, kind);
+        };
+        context.failed = [this](const std::string& error) { web_view_failed(error); };
+        return context;
+    }
+
+    // One box, on the UI thread, before anything else happens: the program cannot run without its web view.
+    [[noreturn]] void web_view_failed(const std::string& error) {
+        std::fprintf(stderr, "[webview2] the web view cannot start: %s\n", error.c_str());
+        std::fflush(stderr);
+        ending_ = true;  // nothing new is started while the box is open
+        const auto text = missing_runtime_text(config_.product_name, error);
+        const auto title = win32::widen(config_.product_name);
+        ::MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        finish(kNoWebViewCode);
+    }
+
     // The same program with the same command line, in the same folder. This instance gives up its claim first,
     // or the new process would hand over to it and end.
     [[noreturn]] void restart_now() {
@@ -269,6 +321,8 @@ private:
     std::mutex windows_lock_;  // windows are created and destroyed on the UI thread, looked up from any
     std::map<std::string, WindowPtr> windows_;
     std::vector<std::shared_ptr<win32::Win32Tray>> trays_;
+    std::shared_ptr<UrlOpener> opener_;
+    bool intercept_links_ = false;
     std::string loop_error_;
     std::atomic<bool> ending_ = false;
 };

@@ -12,6 +12,7 @@
 
 #include "framework/guard.h"
 #include "framework/win32/system/win32_text.h"
+#include "framework/win32/win32_web_calls.h"
 
 namespace fw::win32 {
 
@@ -37,8 +38,9 @@ std::string window_error(const std::string& label, const char* what) {
 
 class Win32Window final : public Window, public std::enable_shared_from_this<Win32Window> {
 public:
-    Win32Window(const WindowOptions& options, MessageLoop& loop, WindowEventSink events)
+    Win32Window(const WindowOptions& options, MessageLoop& loop, WindowEventSink events, wv2::WebViewContext web)
         : label_(options.label),
+          web_context_(std::move(web)),
           loop_(loop),
           events_(std::move(events)),
           decorations_(options.decorations),
@@ -46,6 +48,7 @@ public:
           shadow_(options.shadow) {}
 
     ~Win32Window() override {
+        if (web_ && loop_.is_loop_thread()) web_->close();
         if (window_ && loop_.is_loop_thread()) {
             ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
             ::DestroyWindow(window_);
@@ -76,9 +79,12 @@ public:
         ::SetWindowPos(window_, nullptr, 0, 0, ::MulDiv(options.width, dpi, kDefaultDpi),
                        ::MulDiv(options.height, dpi, kDefaultDpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         apply_shadow();
+        web_ = wv2::WebView::start(window_, weak_from_this(), options, web_context_);
         if (options.visible) ::ShowWindow(window_, SW_SHOW);
         return {};
     }
+
+    wv2::WebView* web_view() const { return web_.get(); }
 
     HWND handle() const { return window_; }
 
@@ -188,18 +194,48 @@ public:
         return on_ui([](HWND w) { ::DestroyWindow(w); });
     }
 
-    Result<> set_webview_background_color(Rgba) override { return no_webview(); }
-    Result<> eval(const std::string&) override { return no_webview(); }
-    Result<> navigate(const std::string&) override { return no_webview(); }
-    std::string url() override { return ""; }
-    Result<std::vector<Cookie>> cookies(Timeout) override { return no_webview(); }
-    Result<> delete_cookie(const Cookie&, Timeout) override { return no_webview(); }
-    Result<CookieApplyReport> add_cookies(const std::vector<Cookie>&, Timeout) override { return no_webview(); }
-    Result<> clear_browsing_data(Timeout) override { return no_webview(); }
+    Result<> set_webview_background_color(Rgba colour) override {
+        return on_web([colour](wv2::WebView& web) { web.set_background(colour); });
+    }
+    Result<> eval(const std::string& script) override {
+        return on_web([script](wv2::WebView& web) { web.eval(script); });
+    }
+    Result<> navigate(const std::string& url) override {
+        return on_web([url](wv2::WebView& web) { web.navigate(url); });
+    }
+    std::string url() override {
+        auto web = web_;  // set once on the UI thread before the window is handed out
+        return web ? web->url() : "";
+    }
+
+    Result<std::vector<Cookie>> cookies(Timeout timeout) override {
+        return ask_web_view<std::vector<Cookie>>(loop_, web_, timeout, [](wv2::WebView& web, auto done) {
+            web.cookies(std::move(done));
+        });
+    }
+    Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override {
+        return ask_web_view<void>(loop_, web_, timeout, [cookie](wv2::WebView& web, auto done) {
+            web.delete_cookie(cookie, std::move(done));
+        });
+    }
+    Result<CookieApplyReport> add_cookies(const std::vector<Cookie>& cookies, Timeout timeout) override {
+        return ask_web_view<CookieApplyReport>(loop_, web_, timeout, [cookies](wv2::WebView& web, auto done) {
+            web.add_cookies(cookies, std::move(done));
+        });
+    }
+    Result<> clear_browsing_data(Timeout timeout) override {
+        return ask_web_view<void>(loop_, web_, timeout, [](wv2::WebView& web, auto done) {
+            web.clear_browsing_data(std::move(done));
+        });
+    }
 
 private:
-    std::unexpected<std::string> no_webview() const {
-        return fail("window " + label_ + ": the Windows backend has no web view yet");
+    // Runs `action` with the web view on the UI thread: now when called there, else posted.
+    template <class Action>
+    Result<> on_web(Action action) {
+        return on_ui([this, action](HWND) {
+            if (web_) action(*web_);
+        });
     }
 
     static UINT dpi_of(HWND window) {
@@ -278,6 +314,12 @@ private:
             case WM_NCHITTEST:
                 if (!decorations_) return hit_test(window, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
                 break;
+            case WM_SIZE:
+                if (web_) web_->fit();
+                break;
+            case WM_MOVE:
+                if (web_) web_->parent_moved();
+                break;
             case WM_DPICHANGED: {
                 const auto* suggested = reinterpret_cast<const RECT*>(lparam);
                 ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -302,6 +344,10 @@ private:
                 if (!prevented) ::DestroyWindow(window);
                 return 0;
             }
+            case WM_DESTROY:
+                // Every event registration goes with the window, before the engine's window does.
+                if (web_) web_->close();
+                break;
             case WM_NCDESTROY: {
                 ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
                 window_ = nullptr;
@@ -340,6 +386,8 @@ private:
     }
 
     std::string label_;
+    wv2::WebViewContext web_context_;
+    std::shared_ptr<wv2::WebView> web_;
     MessageLoop& loop_;
     WindowEventSink events_;
     HWND window_ = nullptr;
@@ -350,11 +398,17 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<Window>> create_native_window(const WindowOptions& options, MessageLoop& loop,
-                                                     WindowEventSink events) {
+                                                     WindowEventSink events, wv2::WebViewContext web) {
     if (!loop.is_loop_thread()) return fail("window " + options.label + ": created off the UI thread");
-    auto window = std::make_shared<Win32Window>(options, loop, std::move(events));
+    auto window = std::make_shared<Win32Window>(options, loop, std::move(events), std::move(web));
     if (auto opened = window->open(options); !opened) return fail(opened.error());
     return std::shared_ptr<Window>(window);
+}
+
+void run_on_own_content(Window& window, const std::string& script) {
+    auto* native = dynamic_cast<Win32Window*>(&window);
+    auto* web = native ? native->web_view() : nullptr;
+    if (web && web->on_own_content()) web->eval(script);
 }
 
 HWND native_handle(Window& window) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/result.h"
+#include "framework/win32/webview/wv2_webview.h"
 #include "framework/win32/win32_message_loop.h"
 #include "framework/window.h"
 
@@ -14,8 +15,12 @@ namespace fw::win32 {
 using WindowEventSink = std::function<void(Window&, const WindowEvent&)>;
 
 // UI thread. `events` receives close requests, focus changes and the end of the window, on the UI thread.
+// `web` is what the window's web view needs from the platform.
 Result<std::shared_ptr<Window>> create_native_window(const WindowOptions& options, MessageLoop& loop,
-                                                     WindowEventSink events);
+                                                     WindowEventSink events, wv2::WebViewContext web);
+
+// Runs `script` in the window's page when that page is the application's own content. UI thread.
+void run_on_own_content(Window& window, const std::string& script);
 
 // The window's handle, for the platform's own use (tray, tests); nullptr once it is destroyed.
 HWND native_handle(Window& window);

@@ -1,6 +1,7 @@
-// The Windows program itself under Wine, until it has a web view: it starts with its main window (hidden for a
-// minimised start) and its tray icon, a second launch hands over and ends with 0, and the session's end (or a WM_CLOSE
-// to its message window) is an exit request that runs the cookie flush before the process ends with 0.
+// The Windows program itself under Wine, a copy with the stand-in runtime beside it: it starts with its main window
+// (hidden for a minimised start), its web view and its tray icon, a second launch hands over and ends with 0, and the
+// session's end (or a WM_CLOSE to its message window) is an exit request that runs the cookie flush before the
+// process ends with 0.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -27,7 +28,7 @@ struct Program {
         startup.hStdError = out;
         startup.hStdOutput = out;
         std::wstring command =
-            L"\"" + std::filesystem::absolute(NIMBO_PROGRAM_FROM_TESTS).wstring() + L"\"" + arguments;
+            L"\"" + std::filesystem::absolute(NIMBO_PROGRAM_WITH_RUNTIME).wstring() + L"\"" + arguments;
         ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
         ::CloseHandle(out);
         if (process.hThread) ::CloseHandle(process.hThread);
@@ -79,6 +80,15 @@ struct Program {
         return out + "\n";
     }
 
+    // Waits until the program has written `text` to its standard error.
+    bool wait_for_output(const std::string& text) const {
+        for (int i = 0; i < 600; ++i) {
+            if (errors().find(text) != std::string::npos) return true;
+            if (::WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) return false;
+        }
+        return false;
+    }
+
     std::string errors() const {
         std::ifstream in(log, std::ios::binary);
         std::stringstream text;
@@ -100,9 +110,22 @@ void expect_running(const Program& program, bool shown) {
     EXPECT_EQ(::IsWindowVisible(main) != 0, shown);
 }
 
+// The web view answered the cookie restore at start, so the program is past its start-up.
+void expect_restore_answered(const Program& program) {
+    EXPECT_TRUE(program.wait_for_output("[cookies] no persisted cookies")) << program.errors();
+}
+
+// ... and the flush at the end persisted without an error.
+void expect_cookies_answered(const Program& program) {
+    const auto errors = program.errors();
+    EXPECT_EQ(errors.find("[webview2]"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("[cookies] persist: "), std::string::npos) << errors;
+}
+
 TEST(ProgramSession, ASecondLaunchEndsWithZeroAndTheSessionsEndRunsTheCookieFlush) {
     Program first;
     ASSERT_NO_FATAL_FAILURE(expect_running(first, true));
+    expect_restore_answered(first);
     {
         Program second(L" --start-minimised");
         EXPECT_EQ(second.wait_exit(), 0u) << second.errors();
@@ -118,16 +141,16 @@ TEST(ProgramSession, ASecondLaunchEndsWithZeroAndTheSessionsEndRunsTheCookieFlus
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
     ::SendMessageTimeoutW(loop, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 30000, &answer);
     EXPECT_EQ(first.wait_exit(), 0u) << first.errors();
-    // The flush asked the (not yet existing) web view for its cookies: that it tried shows it ran.
-    EXPECT_NE(first.errors().find("[cookies] persist: "), std::string::npos) << first.errors();
+    expect_cookies_answered(first);
 }
 
 TEST(ProgramSession, CloseToTheMessageWindowEndsTheProgramWithZero) {
     Program program(L" --start-minimised");
     ASSERT_NO_FATAL_FAILURE(expect_running(program, false));
+    expect_restore_answered(program);
     ::PostMessageW(program.find(L"NimboFrameworkApp", false), WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait_exit(), 0u) << program.errors();
-    EXPECT_NE(program.errors().find("[cookies] persist: "), std::string::npos) << program.errors();
+    expect_cookies_answered(program);
 }
 
 }  // namespace

@@ -29,10 +29,13 @@ struct Fixture {
         options.title = "Nimbo \xe2\x9c\x93";
         options.visible = false;
         options.decorations = false;
-        auto made = fw::win32::create_native_window(options, *loop, [this](fw::Window&, const fw::WindowEvent& event) {
-            events.push_back(event.kind);
-            if (event.kind == WindowEventKind::close_requested && keep_open) event.prevent_close();
-        });
+        auto made = fw::win32::create_native_window(
+            options, *loop,
+            [this](fw::Window&, const fw::WindowEvent& event) {
+                events.push_back(event.kind);
+                if (event.kind == WindowEventKind::close_requested && keep_open) event.prevent_close();
+            },
+            {});
         EXPECT_TRUE(made) << (made ? "" : made.error());
         return made ? *made : nullptr;
     }
@@ -180,16 +183,20 @@ TEST(Win32Window, CloseRequestsAreEventsTheApplicationMayRefuse) {
     EXPECT_EQ(fw::win32::native_handle(*window), nullptr);
 }
 
-TEST(Win32Window, WebViewCallsFailClearly) {
+// The engine's answers arrive through the UI thread's loop, so waiting for one there could never end.
+TEST(Win32Window, WebViewCallsThatWaitAreRefusedOnTheUiThreadAndADestroyedWindowSaysSo) {
     Fixture ui;
     auto window = ui.window();
     ASSERT_TRUE(window);
+    auto cookies = window->cookies(std::chrono::milliseconds(50));
+    ASSERT_FALSE(cookies);
+    EXPECT_EQ(cookies.error(), "called on the UI thread");
+    EXPECT_FALSE(window->clear_browsing_data(std::chrono::milliseconds(50)));
+    EXPECT_EQ(window->url(), "");
+    ASSERT_TRUE(window->destroy());
     auto navigated = window->navigate("https://example.com/");
     ASSERT_FALSE(navigated);
-    EXPECT_EQ(navigated.error(), "window main: the Windows backend has no web view yet");
-    EXPECT_FALSE(window->eval("1"));
-    EXPECT_FALSE(window->cookies());
-    EXPECT_EQ(window->url(), "");
+    EXPECT_EQ(navigated.error(), "window main: destroyed");
 }
 
 }  // namespace

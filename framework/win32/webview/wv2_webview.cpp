@@ -1,0 +1,429 @@
+// The web view's start (environment, controller, settings, scripts) and its page events.
+#include "framework/win32/webview/wv2_webview.h"
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <utility>
+
+#include "framework/win32/system/win32_text.h"
+#include "framework/win32/webview/wv2_engine.h"
+#include "framework/win32/webview/wv2_loader.h"
+#include "framework/win32/webview/wv2_scripts.h"
+
+namespace fw::wv2 {
+
+std::string page_address(const std::string& url) {
+    if (url.find("://") != std::string::npos) return url;
+    return std::string(own_origin) + "/" + url.substr(url.starts_with('/') ? 1 : 0);
+}
+
+bool is_own_content(std::string_view url) {
+    std::string_view origin = own_origin;
+    return url.starts_with(origin) && url.size() > origin.size() && url[origin.size()] == '/';
+}
+
+namespace {
+
+// The first-load timers of the UI thread's web views, by timer id: a thread timer carries no pointer of ours.
+std::map<UINT_PTR, std::weak_ptr<WebView>>& first_load_timers() {
+    static std::map<UINT_PTR, std::weak_ptr<WebView>> timers;
+    return timers;
+}
+
+// Unguessable for the pages: 128 bits from the system's random source, as hex.
+std::string make_secret() {
+    std::random_device source;
+    std::string secret;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
+        secret += part;
+    }
+    return secret;
+}
+
+}  // namespace
+
+std::shared_ptr<WebView> WebView::start(HWND parent, std::weak_ptr<Window> owner, const WindowOptions& options,
+                                        WebViewContext context) {
+    std::shared_ptr<WebView> view(new WebView(parent, std::move(owner), options, std::move(context)));
+    view->begin();
+    return view;
+}
+
+WebView::WebView(HWND parent, std::weak_ptr<Window> owner, const WindowOptions& options, WebViewContext context)
+    : parent_(parent),
+      owner_(std::move(owner)),
+      options_(options),
+      context_(std::move(context)),
+      engine_(std::make_unique<Engine>()),
+      thread_(::GetCurrentThreadId()),
+      host_secret_(make_secret()) {}
+
+WebView::~WebView() {
+    // The engine's objects may be touched on their own thread only. A web view whose window was never destroyed
+    // (the last reference dropped by a worker) keeps them rather than call into the engine from a foreign thread.
+    if (::GetCurrentThreadId() != thread_ && state_ != State::closed) {
+        (void)engine_.release();
+        return;
+    }
+    close();
+}
+
+void WebView::begin() {
+    // The engine's objects live in the UI thread's single-threaded apartment. Joining it again is harmless (the
+    // apartment stays for the rest of the thread); a thread already in the multithreaded one cannot host the engine.
+    if (HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); FAILED(hr))
+        return fail_start(hr_fail("CoInitializeEx", hr).error());
+    auto create = load_environment_factory();
+    if (!create) return fail_start(create.error());
+    std::wstring folder;
+    if (options_.data_directory) {
+        std::error_code error;
+        auto absolute = std::filesystem::absolute(*options_.data_directory, error);
+        folder = (error ? *options_.data_directory : absolute).wstring();
+    }
+    std::weak_ptr<WebView> weak = weak_from_this();
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "[webview2] environment created",
+        [weak](HRESULT code, ICoreWebView2Environment* environment) -> HRESULT {
+            auto self = weak.lock();
+            if (!self || self->state_ != State::starting) return S_OK;
+            if (auto next = self->on_environment(code, environment); !next) self->fail_start(next.error());
+            return S_OK;
+        });
+    HRESULT hr = (*create)(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.Get());
+    if (FAILED(hr)) fail_start(hr_fail("CreateCoreWebView2EnvironmentWithOptions", hr).error());
+}
+
+Result<> WebView::on_environment(HRESULT code, ICoreWebView2Environment* environment) {
+    if (FAILED(code)) return hr_fail("CreateCoreWebView2EnvironmentWithOptions", code);
+    if (!environment) return fail("CreateCoreWebView2EnvironmentWithOptions: no environment");
+    engine_->environment = environment;
+    std::weak_ptr<WebView> weak = weak_from_this();
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "[webview2] controller created",
+        [weak](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
+            auto self = weak.lock();
+            if (!self || self->state_ != State::starting) {
+                if (controller && SUCCEEDED(code)) controller->Close();  // the window went away meanwhile
+                return S_OK;
+            }
+            if (auto next = self->on_controller(code, controller); !next) self->fail_start(next.error());
+            return S_OK;
+        });
+    return check(environment->CreateCoreWebView2Controller(parent_, handler.Get()), "CreateCoreWebView2Controller");
+}
+
+Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controller) {
+    if (FAILED(code)) return hr_fail("CreateCoreWebView2Controller", code);
+    if (!controller) return fail("CreateCoreWebView2Controller: no controller");
+    engine_->controller = controller;
+    if (auto got = check(controller->get_CoreWebView2(&engine_->view), "CoreWebView2"); !got) return got;
+    if (!engine_->view) return fail("CoreWebView2: no web view");
+    if (auto done = apply_settings(); !done) return done;
+    fit();
+    set_background(Rgba{255, 255, 255, 255});
+    if (auto done = register_events(); !done) return done;
+    if (auto done = register_content(); !done) return done;
+    if (auto done = register_downloads(); !done) return done;
+    add_scripts(0);
+    return {};
+}
+
+Result<> WebView::apply_settings() {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (auto got = check(engine_->view->get_Settings(&settings), "Settings"); !got) return got;
+    if (auto set = check(settings->put_IsStatusBarEnabled(FALSE), "IsStatusBarEnabled"); !set) return set;
+    const BOOL developer = context_.release_build ? FALSE : TRUE;
+    if (auto set = check(settings->put_AreDevToolsEnabled(developer), "AreDevToolsEnabled"); !set) return set;
+    // The default context menu keeps copy and paste; only its developer entries go with the developer tools.
+    if (auto set = check(settings->put_AreDefaultContextMenusEnabled(TRUE), "AreDefaultContextMenusEnabled"); !set)
+        return set;
+    if (auto set = check(settings->put_IsWebMessageEnabled(TRUE), "IsWebMessageEnabled"); !set) return set;
+    if (!options_.user_agent.empty()) {
+        ComPtr<ICoreWebView2Settings2> settings2;
+        if (auto got = check(query(settings, IID_ICoreWebView2Settings2, settings2), "ICoreWebView2Settings2"); !got)
+            return got;
+        auto agent = win32::widen(options_.user_agent);
+        if (auto set = check(settings2->put_UserAgent(agent.c_str()), "UserAgent"); !set) return set;
+    }
+    // The page draws the title bar: its drag region (CSS app-region) moves the window like a system caption.
+    // A runtime too old for it still shows the page; only the bar does not move the window.
+    ComPtr<ICoreWebView2Settings9> settings9;
+    if (HRESULT hr = query(settings, IID_ICoreWebView2Settings9, settings9); FAILED(hr)) {
+        std::fprintf(stderr, "[webview2] the title bar cannot move the window: %s\n",
+                     hr_fail("ICoreWebView2Settings9", hr).error().c_str());
+        return {};
+    }
+    return check(settings9->put_IsNonClientRegionSupportEnabled(TRUE), "IsNonClientRegionSupportEnabled");
+}
+
+Result<> WebView::register_events() {
+    auto& engine = *engine_;
+    ICoreWebView2* view = engine.view.Get();
+    std::weak_ptr<WebView> weak = weak_from_this();
+
+    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler, "[webview2] navigation starting",
+        [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            auto self = weak.lock();
+            if (!self || !args) return S_OK;
+            auto uri = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, "Uri");
+            // A navigation the handler cannot judge (an unreadable address, a handler that failed) does not go
+            // ahead.
+            const auto& decide = self->options_.handlers.on_navigation;
+            bool allow = uri && guarded(
+                                    "[webview2] navigation handler", [&] { return !decide || decide(*uri); }, false);
+            if (!allow) return args->put_Cancel(TRUE);
+            return S_OK;
+        });
+    if (auto done = engine.subscribe(view, &ICoreWebView2::add_NavigationStarting,
+                                     &ICoreWebView2::remove_NavigationStarting, starting, "add_NavigationStarting");
+        !done)
+        return done;
+
+    // Subframe navigations are not the window's: they are left to the page (no window action, no policy).
+    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        IID_ICoreWebView2NewWindowRequestedEventHandler, "[webview2] new window",
+        [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            if (!args) return S_OK;
+            // Handled without a new view: the engine creates no window, whatever the handler does next.
+            HRESULT handled = args->put_Handled(TRUE);
+            auto self = weak.lock();
+            if (!self) return handled;
+            auto uri = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, "Uri");
+            if (!uri) {
+                std::fprintf(stderr, "[webview2] new window: %s\n", uri.error().c_str());
+                return handled;
+            }
+            if (self->options_.handlers.on_new_window) self->options_.handlers.on_new_window(*uri);
+            return handled;
+        });
+    if (auto done = engine.subscribe(view, &ICoreWebView2::add_NewWindowRequested,
+                                     &ICoreWebView2::remove_NewWindowRequested, new_window, "add_NewWindowRequested");
+        !done)
+        return done;
+
+    auto content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+        IID_ICoreWebView2ContentLoadingEventHandler, "[webview2] content loading",
+        [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+            if (auto self = weak.lock()) self->report_load(PageLoadKind::started);
+            return S_OK;
+        });
+    if (auto done = engine.subscribe(view, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                                     content, "add_ContentLoading");
+        !done)
+        return done;
+
+    auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        IID_ICoreWebView2NavigationCompletedEventHandler, "[webview2] navigation completed",
+        [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            auto self = weak.lock();
+            if (!self || !args) return S_OK;
+            BOOL success = FALSE;
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            args->get_IsSuccess(&success);
+            args->get_WebErrorStatus(&status);
+            // The first page has had its turn, whatever became of it; a navigation that waited goes ahead after
+            // this one's handlers.
+            struct Release {
+                WebView& view;
+                ~Release() { view.first_load_done(); }
+            } release{*self};
+            // A cancelled navigation (by the handler, a download, or a newer navigation) loaded nothing.
+            if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+            if (!success) std::fprintf(stderr, "[webview2] page load failed (status %d)\n", static_cast<int>(status));
+            self->report_load(PageLoadKind::finished);
+            return S_OK;
+        });
+    if (auto done = engine.subscribe(view, &ICoreWebView2::add_NavigationCompleted,
+                                     &ICoreWebView2::remove_NavigationCompleted, completed, "add_NavigationCompleted");
+        !done)
+        return done;
+
+    auto source = make_handler<ICoreWebView2SourceChangedEventHandler>(
+        IID_ICoreWebView2SourceChangedEventHandler, "[webview2] source changed",
+        [weak](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs*) -> HRESULT {
+            if (auto self = weak.lock()) self->note_url();
+            return S_OK;
+        });
+    return engine.subscribe(view, &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged, source,
+                            "add_SourceChanged");
+}
+
+// The scripts go in one after another, each after the engine confirmed the one before: they then run at every
+// document's creation in the order they were given. The first page loads only once all are in.
+void WebView::add_scripts(std::size_t next) {
+    auto scripts = document_scripts(options_, context_.intercept_links, host_secret_);
+    if (next >= scripts.size()) return become_ready();
+    std::weak_ptr<WebView> weak = weak_from_this();
+    auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, "[webview2] script added",
+        [weak, next](HRESULT code, LPCWSTR) -> HRESULT {
+            auto self = weak.lock();
+            if (!self || self->state_ != State::starting) return S_OK;
+            if (FAILED(code)) {
+                self->fail_start(hr_fail("AddScriptToExecuteOnDocumentCreated", code).error());
+                return S_OK;
+            }
+            self->add_scripts(next + 1);
+            return S_OK;
+        });
+    auto source = win32::widen(scripts[next]);
+    if (HRESULT hr = engine_->view->AddScriptToExecuteOnDocumentCreated(source.c_str(), handler.Get()); FAILED(hr))
+        fail_start(hr_fail("AddScriptToExecuteOnDocumentCreated", hr).error());
+}
+
+void WebView::become_ready() {
+    state_ = State::ready;
+    if (!options_.url.empty()) {
+        navigate_now(page_address(options_.url));
+        first_load_pending_ = true;
+        first_load_timer_ = ::SetTimer(nullptr, 0, first_load_wait_ms, &WebView::on_first_load_timer);
+        if (first_load_timer_) first_load_timers()[first_load_timer_] = weak_from_this();
+    }
+    auto queued = std::move(queued_);
+    queued_.clear();
+    for (auto& entry : queued) {
+        if (state_ == State::ready)
+            entry.task();
+        else if (entry.dropped)
+            entry.dropped();
+    }
+}
+
+void WebView::drop_queued() {
+    auto queued = std::move(queued_);
+    queued_.clear();
+    for (auto& entry : queued)
+        if (entry.dropped) entry.dropped();
+}
+
+void WebView::fail_start(const std::string& error) {
+    if (state_ != State::starting) return;
+    state_ = State::failed;
+    drop_queued();
+    if (context_.failed) context_.failed(error);
+}
+
+void WebView::when_ready(std::function<void()> task, std::function<void()> dropped) {
+    if (state_ == State::ready)
+        task();
+    else if (state_ == State::starting)
+        queued_.push_back({std::move(task), std::move(dropped)});
+    else if (dropped)
+        dropped();
+}
+
+void WebView::navigate(const std::string& url) {
+    when_ready([this, address = page_address(url)] {
+        if (first_load_pending_)
+            deferred_navigation_ = address;
+        else
+            navigate_now(address);
+    });
+}
+
+void WebView::navigate_now(const std::string& address) {
+    auto wide = win32::widen(address);
+    if (HRESULT hr = engine_->view->Navigate(wide.c_str()); FAILED(hr))
+        std::fprintf(stderr, "[webview2] %s\n", hr_fail("Navigate", hr).error().c_str());
+}
+
+void WebView::first_load_done() {
+    if (!first_load_pending_) return;
+    first_load_pending_ = false;
+    if (first_load_timer_) {
+        ::KillTimer(nullptr, first_load_timer_);
+        first_load_timers().erase(first_load_timer_);
+        first_load_timer_ = 0;
+    }
+    if (auto next = std::exchange(deferred_navigation_, std::nullopt); next && state_ == State::ready)
+        navigate_now(*next);
+}
+
+void CALLBACK WebView::on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD) {
+    guarded("[webview2] first load wait", [id] {
+        auto found = first_load_timers().find(id);
+        auto self = found == first_load_timers().end() ? nullptr : found->second.lock();
+        if (self) return self->first_load_done();  // kills the timer
+        ::KillTimer(nullptr, id);
+        if (found != first_load_timers().end()) first_load_timers().erase(found);
+    });
+}
+
+void WebView::eval(const std::string& script) {
+    when_ready([this, script] {
+        auto handler = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+            IID_ICoreWebView2ExecuteScriptCompletedHandler, "[webview2] script run", [](HRESULT code, LPCWSTR) {
+                if (FAILED(code))
+                    std::fprintf(stderr, "[webview2] %s\n", hr_fail("ExecuteScript", code).error().c_str());
+                return S_OK;
+            });
+        auto wide = win32::widen(script);
+        if (HRESULT hr = engine_->view->ExecuteScript(wide.c_str(), handler.Get()); FAILED(hr))
+            std::fprintf(stderr, "[webview2] %s\n", hr_fail("ExecuteScript", hr).error().c_str());
+    });
+}
+
+void WebView::set_background(Rgba colour) {
+    if (!engine_->controller) return when_ready([this, colour] { set_background(colour); });
+    ComPtr<ICoreWebView2Controller2> controller2;
+    if (FAILED(query(engine_->controller, IID_ICoreWebView2Controller2, controller2))) return;
+    COREWEBVIEW2_COLOR value{colour.a, colour.r, colour.g, colour.b};
+    if (HRESULT hr = controller2->put_DefaultBackgroundColor(value); FAILED(hr))
+        std::fprintf(stderr, "[webview2] %s\n", hr_fail("DefaultBackgroundColor", hr).error().c_str());
+}
+
+void WebView::fit() {
+    if (!engine_->controller) return;
+    RECT area{};
+    ::GetClientRect(parent_, &area);
+    engine_->controller->put_Bounds(area);
+}
+
+void WebView::parent_moved() {
+    if (engine_->controller) engine_->controller->NotifyParentWindowPositionChanged();
+}
+
+void WebView::close() {
+    if (state_ == State::closed) return;
+    state_ = State::closed;
+    deferred_navigation_.reset();
+    first_load_done();
+    drop_queued();
+    forget_downloads();
+    for (auto& remove : engine_->removers) remove();
+    engine_->removers.clear();
+    if (engine_->controller) engine_->controller->Close();
+    engine_->view.Reset();
+    engine_->controller.Reset();
+    engine_->environment.Reset();
+}
+
+std::string WebView::url() const {
+    std::lock_guard guard(url_lock_);
+    return url_;
+}
+
+void WebView::note_url() {
+    if (!engine_->view) return;
+    auto source = read_string([&](LPWSTR* out) { return engine_->view->get_Source(out); }, "Source");
+    if (!source) return;
+    std::lock_guard guard(url_lock_);
+    url_ = *source;
+}
+
+void WebView::report_load(PageLoadKind kind) {
+    note_url();
+    auto owner = owner_.lock();
+    if (!owner) return;
+    auto address = url();
+    if (options_.handlers.on_page_load) options_.handlers.on_page_load(*owner, address, kind);
+    // The handler may have closed the window.
+    if (state_ == State::ready && context_.page_load) context_.page_load(*owner, address, kind);
+}
+
+}  // namespace fw::wv2

@@ -1,0 +1,155 @@
+#pragma once
+// The web view of a Windows window: the engine's environment from the loader beside the program, one controller
+// filling the window's client area, the page scripts, navigation and new-window decisions, load events, the
+// application's own content, the page bridge, downloads and cookies. Everything here runs on the UI thread.
+//
+// The engine starts asynchronously (environment, then controller): until it is ready, navigations and scripts
+// wait in a queue, in the order they were asked for. A start that fails is reported once through
+// `WebViewContext::failed`; the program cannot show anything without its web view.
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/config.h"
+#include "framework/facilities.h"
+#include "framework/window.h"
+
+struct ICoreWebView2Environment;
+struct ICoreWebView2Controller;
+struct ICoreWebView2;
+struct ICoreWebView2DownloadOperation;
+
+namespace fw::wv2 {
+
+// The origin the application's own content is served under: an address only this program answers (the engine
+// asks the program for every request under it), https so that its pages are a secure context.
+inline constexpr const char* own_origin = "https://app.localhost";
+
+// "index.html" becomes the own content's address; absolute URLs stay as they are.
+std::string page_address(const std::string& url);
+// The URL is a page of the application's own content.
+bool is_own_content(std::string_view url);
+
+// What the platform lends every web view.
+struct WebViewContext {
+    std::shared_ptr<const AppConfig> config;
+    std::shared_ptr<UrlOpener> opener;  // null when the build has no URL opener
+    bool intercept_links = false;       // the opener's click listener in the own content's pages
+    bool release_build = true;          // developer tools and the developer menu entries off
+    // The platform's page-load hook, after the window's own handler.
+    std::function<void(Window&, const std::string& url, PageLoadKind)> page_load;
+    // The engine could not be started: what failed, with its step's label.
+    std::function<void(const std::string& error)> failed;
+};
+
+template <class T>
+using Done = std::function<void(Result<T>)>;
+
+class WebView : public std::enable_shared_from_this<WebView> {
+public:
+    // Starts the engine for `parent`; `owner` is the window handed to the load handlers.
+    static std::shared_ptr<WebView> start(HWND parent, std::weak_ptr<Window> owner, const WindowOptions& options,
+                                          WebViewContext context);
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    void navigate(const std::string& url);
+    void eval(const std::string& script);
+    void set_background(Rgba colour);
+    // The window's client area changed size, or the window moved.
+    void fit();
+    void parent_moved();
+    // Removes every event registration and closes the engine's controller; later calls do nothing.
+    void close();
+
+    bool ready() const { return state_ == State::ready; }
+    std::string url() const;
+    bool on_own_content() const { return is_own_content(url()); }
+
+    // Cookie and profile calls: the answer arrives on the UI thread, once.
+    void cookies(Done<std::vector<Cookie>> done);
+    void delete_cookie(const Cookie& cookie, Done<void> done);
+    void add_cookies(const std::vector<Cookie>& cookies, Done<CookieApplyReport> done);
+    void clear_browsing_data(Done<void> done);
+
+private:
+    enum class State { starting, ready, failed, closed };
+
+    WebView(HWND parent, std::weak_ptr<Window> owner, const WindowOptions& options, WebViewContext context);
+    void begin();
+    Result<> on_environment(HRESULT code, ICoreWebView2Environment* environment);
+    Result<> on_controller(HRESULT code, ICoreWebView2Controller* controller);
+    Result<> apply_settings();
+    Result<> register_events();
+    Result<> register_content();    // wv2_content.cpp
+    Result<> register_downloads();  // wv2_downloads.cpp
+    void add_scripts(std::size_t next);
+    void become_ready();
+    void fail_start(const std::string& error);
+    // Runs `task` now when the engine is ready, later when it is starting, never when it failed or closed;
+    // `dropped` runs instead when a queued task will never run.
+    void when_ready(std::function<void()> task, std::function<void()> dropped = {});
+    // For the calls that answer: true when the call was taken care of, queued until the engine is ready (to run
+    // `again` then) or refused since it never will be.
+    template <class T>
+    bool wait_for_start(std::function<void()> again, const Done<T>& done) {
+        if (state_ == State::ready) return false;
+        if (state_ == State::starting) {
+            when_ready(std::move(again), [done] { done(fail("the web view did not start")); });
+        } else {
+            done(fail(state_ == State::closed ? "window is destroyed" : "the web view did not start"));
+        }
+        return true;
+    }
+    void drop_queued();
+    void note_url();
+    void report_load(PageLoadKind kind);
+    void navigate_now(const std::string& address);
+    // A navigation asked for while the first page (the application's own loading page) is still loading waits
+    // for it, at most `first_load_wait_ms`, so the page is painted before the window moves on instead of being
+    // cancelled unseen; the latest such navigation wins.
+    static constexpr UINT first_load_wait_ms = 15000;
+    void first_load_done();
+    static void CALLBACK on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD);
+    void on_page_message(const std::string& source, const std::string& text);  // wv2_content.cpp
+    void on_download_state(ICoreWebView2DownloadOperation* operation);         // wv2_downloads.cpp
+    void forget_downloads();                                                   // wv2_downloads.cpp
+
+    struct Engine;  // the engine's objects and event tokens, in wv2_webview.cpp
+    struct Download {
+        std::string url;
+        std::filesystem::path path;
+    };
+
+    HWND parent_;
+    std::weak_ptr<Window> owner_;
+    WindowOptions options_;
+    WebViewContext context_;
+    std::unique_ptr<Engine> engine_;
+    DWORD thread_;  // the UI thread, the engine's
+    State state_ = State::starting;
+    struct Queued {
+        std::function<void()> task, dropped;
+    };
+    std::vector<Queued> queued_;
+    std::string host_secret_;
+    bool first_load_pending_ = false;
+    std::optional<std::string> deferred_navigation_;
+    UINT_PTR first_load_timer_ = 0;  // marks messages from the host's own scripts (see wv2_content.cpp)
+    mutable std::mutex url_lock_;
+    std::string url_;
+    std::map<ICoreWebView2DownloadOperation*, Download> downloads_;
+    friend struct EngineAccess;
+};
+
+}  // namespace fw::wv2
