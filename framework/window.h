@@ -13,6 +13,7 @@
 
 #include "framework/cookie.h"
 #include "framework/result.h"
+#include "framework/shortcuts.h"
 
 namespace fw {
 
@@ -48,6 +49,9 @@ struct WebviewHandlers {
     std::function<void(const DownloadFinished&)> on_download_finished;
     // A message posted by a host-world script (InitScript::host_world): pages cannot post one. At most 1 KiB.
     std::function<void(const std::string& message)> on_host_script_message;
+    // A shortcut key pressed in the window (framework/shortcuts.h), before the page sees it. The find keys are
+    // the backend's own (its find bar) and are not reported.
+    std::function<void(Window&, Shortcut)> on_shortcut;
 };
 
 struct WindowOptions {
@@ -62,6 +66,8 @@ struct WindowOptions {
     std::string user_agent;                    // empty: the engine's own
     std::optional<std::filesystem::path> data_directory;  // the web view's own profile folder
     std::vector<InitScript> init_scripts;      // run at document creation, in this order
+    // The engine's developer items (inspector, navigation, reload) in the page's context menu.
+    bool developer_tools = false;
     WebviewHandlers handlers;
 };
 
@@ -108,6 +114,9 @@ public:
     virtual Result<> eval(const std::string& script) = 0;
     virtual Result<> navigate(const std::string& url) = 0;
     virtual std::string url() = 0;  // the current page's URL ("" before the first load)
+    virtual Result<> reload() = 0;
+    // The page zoom, 1.0 for 100 %; the backend keeps it across navigations.
+    virtual Result<> set_zoom(double level) = 0;
 
     // Cookie calls wait for the engine: call them off the UI thread only (they fail on it). Each waits at
     // most `timeout` for the answer.

@@ -1,5 +1,7 @@
 #include "service_base/main_window.h"
 
+#include "framework/build_kind.h"
+
 #include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/downloads.h"
@@ -9,6 +11,7 @@
 #include "tray_base/private_file.h"
 #include "tray_base/tray.h"
 #include "tray_base/window_state.h"
+#include "tray_base/zoom.h"
 
 namespace svc {
 
@@ -46,6 +49,9 @@ fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& 
     handlers.on_new_window = [app, background](const std::string& url) { handle_new_window(app, background, url); };
     app.manage(std::make_shared<ChromePresses>());
     handlers.on_host_script_message = [app](const std::string& message) { note_chrome_press(app, message); };
+    handlers.on_shortcut = [app](fw::Window& window, fw::Shortcut shortcut) {
+        tray::handle_shortcut(app, window, shortcut);
+    };
     return handlers;
 }
 
@@ -63,6 +69,7 @@ fw::WindowOptions main_window_options(const AppSpec& spec, fs::path data_folder,
     options.user_agent = std::string(service_user_agent);
     options.data_directory = std::move(data_folder);
     options.init_scripts = page_init_scripts();
+    options.developer_tools = fw::debug_build;  // release builds keep the context menu free of them
     options.handlers = std::move(handlers);
     return options;
 }
@@ -107,6 +114,7 @@ fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app, const S
 
     // This product always runs fully opaque, whatever an older version stored.
     tray::set_opacity(app, 1.0);
+    tray::apply_stored_zoom(app);
 
     // Once more after the window settings were applied: a frameless window stays frameless.
     if (auto main = app.window(main_window_label)) {

@@ -192,6 +192,8 @@ public:
     Result<> eval(const std::string&) override { return no_webview(); }
     Result<> navigate(const std::string&) override { return no_webview(); }
     std::string url() override { return ""; }
+    Result<> reload() override { return no_webview(); }
+    Result<> set_zoom(double) override { return no_webview(); }
     Result<std::vector<Cookie>> cookies(Timeout) override { return no_webview(); }
     Result<> delete_cookie(const Cookie&, Timeout) override { return no_webview(); }
     Result<CookieApplyReport> add_cookies(const std::vector<Cookie>&, Timeout) override { return no_webview(); }
