@@ -31,6 +31,7 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_tray_hosts test_tray_hosts.py)
   nimbo_e2e_test(e2e_window_desktop test_window_desktop.py)
   nimbo_e2e_test(e2e_settings_window test_settings_window.py)
+  nimbo_e2e_test(e2e_comforts test_comforts.py)
   set_tests_properties(e2e_settings_window PROPERTIES TIMEOUT 600)  # about 30 program starts, some killed
 endif()
 
