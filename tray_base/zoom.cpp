@@ -70,16 +70,31 @@ void apply_stored_zoom(const fw::App& app) {
 }
 
 void handle_shortcut(const fw::App& app, fw::Window& window, fw::Shortcut shortcut) {
+    // Once quitting has begun (a held Ctrl+Q repeats), the window is on its way out: no key starts anything more.
+    if (auto quitting = app.try_state<QuittingFlag>(); quitting && quitting->value.load()) return;
     switch (shortcut) {
-        case fw::Shortcut::reload: (void)window.reload(); return;
-        case fw::Shortcut::zoom_in: set_zoom(app, zoom_step(current_zoom(app), +1)); return;
-        case fw::Shortcut::zoom_out: set_zoom(app, zoom_step(current_zoom(app), -1)); return;
-        case fw::Shortcut::zoom_reset: set_zoom(app, 1.0); return;
-        case fw::Shortcut::close_window: hide_main_window(app); return;
-        case fw::Shortcut::quit: quit_application(app); return;
+        case fw::Shortcut::reload:
+            (void)window.reload();
+            return;
+        case fw::Shortcut::zoom_in:
+            set_zoom(app, zoom_step(current_zoom(app), +1));
+            return;
+        case fw::Shortcut::zoom_out:
+            set_zoom(app, zoom_step(current_zoom(app), -1));
+            return;
+        case fw::Shortcut::zoom_reset:
+            set_zoom(app, 1.0);
+            return;
+        case fw::Shortcut::close_window:
+            hide_main_window(app);
+            return;
+        case fw::Shortcut::quit:
+            quit_application(app);
+            return;
         case fw::Shortcut::find:
         case fw::Shortcut::find_next:
-        case fw::Shortcut::find_previous: return;
+        case fw::Shortcut::find_previous:
+            return;
     }
 }
 

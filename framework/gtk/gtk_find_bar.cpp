@@ -16,7 +16,7 @@ constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_F
 
 class FindBar {
 public:
-    WebKitWebView* view = nullptr;          // owned by the overlay
+    WebKitWebView* view = nullptr;           // owned by the overlay
     WebKitFindController* finder = nullptr;  // owned by the view
     GtkWidget* revealer = nullptr;
     GtkWidget* entry = nullptr;
@@ -129,8 +129,14 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
     return button;
 }
 
-// The controller may outlive the overlay (the engine can hold its view a little longer): its handlers go with the
-// bar.
+// The bar's widgets go as soon as the overlay is destroyed, while the engine may still hold the view and answer
+// a count: from then on the controller no longer reaches the bar.
+void on_overlay_destroyed(GtkWidget*, gpointer data) {
+    auto* bar = static_cast<FindBar*>(data);
+    g_signal_handlers_disconnect_by_data(bar->finder, bar);
+}
+
+// The controller may outlive the overlay: the bar keeps a reference until it is freed itself.
 void delete_bar(gpointer data) {
     auto* bar = static_cast<FindBar*>(data);
     g_signal_handlers_disconnect_by_data(bar->finder, bar);
@@ -148,6 +154,7 @@ GtkWidget* wrap_with_find_bar(WebKitWebView* view, FindBar** out) {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
     g_object_set_data_full(G_OBJECT(overlay), "nimbo-find-bar", bar, delete_bar);
+    g_signal_connect(overlay, "destroy", G_CALLBACK(on_overlay_destroyed), bar);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
     gtk_style_context_add_class(gtk_widget_get_style_context(box), "background");

@@ -10,20 +10,31 @@ namespace {
 
 Key key_of(guint keyval) {
     switch (gdk_keyval_to_lower(keyval)) {
-        case GDK_KEY_r: return Key::r;
-        case GDK_KEY_f: return Key::f;
-        case GDK_KEY_w: return Key::w;
-        case GDK_KEY_q: return Key::q;
+        case GDK_KEY_r:
+            return Key::r;
+        case GDK_KEY_f:
+            return Key::f;
+        case GDK_KEY_w:
+            return Key::w;
+        case GDK_KEY_q:
+            return Key::q;
         case GDK_KEY_0:
-        case GDK_KEY_KP_0: return Key::zero;
+        case GDK_KEY_KP_0:
+            return Key::zero;
         case GDK_KEY_plus:
-        case GDK_KEY_KP_Add: return Key::plus;
-        case GDK_KEY_equal: return Key::equal;
+        case GDK_KEY_KP_Add:
+            return Key::plus;
+        case GDK_KEY_equal:
+            return Key::equal;
         case GDK_KEY_minus:
-        case GDK_KEY_KP_Subtract: return Key::minus;
-        case GDK_KEY_F3: return Key::f3;
-        case GDK_KEY_F5: return Key::f5;
-        default: return Key::other;
+        case GDK_KEY_KP_Subtract:
+            return Key::minus;
+        case GDK_KEY_F3:
+            return Key::f3;
+        case GDK_KEY_F5:
+            return Key::f5;
+        default:
+            return Key::other;
     }
 }
 
@@ -34,8 +45,8 @@ Key pressed_key(GdkEventKey* event) {
     if (key != Key::other || event->group == 0) return key;
     guint latin = 0;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
-    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state), 0,
-                                            &latin, nullptr, nullptr, nullptr))
+    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state), 0, &latin,
+                                            nullptr, nullptr, nullptr))
         return key_of(latin);
     return key;
 }
@@ -63,7 +74,8 @@ gboolean handle_key(GtkWebWindow& window, GdkEventKey* event) {
         case Shortcut::find_previous:
             if (bar) find_previous(*bar);
             return bar != nullptr;
-        default: break;
+        default:
+            break;
     }
     const auto& handler = window.handlers().on_shortcut;
     if (!handler) return FALSE;

@@ -18,8 +18,10 @@ bool keep_context_menu_action(WebKitContextMenuAction action, bool developer_too
         case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
         case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
         // A frame of its own in a new window makes no sense in a window that never opens another one.
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW: return false;
-        default: return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -64,30 +66,54 @@ namespace {
 
 std::string_view action_name(WebKitContextMenuAction action) {
     switch (action) {
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK: return "open-link";
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW: return "open-link-in-new-window";
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK: return "download-link";
-        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return "copy-link";
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return "back";
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return "forward";
-        case WEBKIT_CONTEXT_MENU_ACTION_STOP: return "stop";
-        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return "reload";
-        case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
-        case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
-        case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
-        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return "paste-as-plain-text";
-        case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return "delete";
-        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "select-all";
-        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS: return "input-methods";
-        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return "unicode";
-        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return "insert-emoji";
-        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS: return "spelling-guess";
-        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return "no-guesses";
-        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return "ignore-spelling";
-        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return "learn-spelling";
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return "inspect-element";
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW: return "open-frame-in-new-window";
-        default: return "other";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+            return "open-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+            return "open-link-in-new-window";
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+            return "download-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+            return "copy-link";
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+            return "back";
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+            return "forward";
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+            return "stop";
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            return "reload";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            return "copy";
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            return "cut";
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            return "paste";
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            return "paste-as-plain-text";
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            return "delete";
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            return "select-all";
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+            return "input-methods";
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+            return "unicode";
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+            return "insert-emoji";
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+            return "spelling-guess";
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+            return "no-guesses";
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+            return "ignore-spelling";
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            return "learn-spelling";
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+            return "inspect-element";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+            return "open-frame-in-new-window";
+        default:
+            return "other";
     }
 }
 

@@ -179,6 +179,9 @@ def test_find_bar_counts_and_highlights_matches_without_touching_the_page(sandbo
 
 
 def test_context_menu_keeps_editing_link_and_spelling_items_only(sandbox, desktop, screen, start_app):
+    # Two desktop languages, the first without an installed dictionary: it is skipped quietly and English
+    # spelling still works.
+    desktop.env["LANGUAGE"] = "de_DE:en_US"
     add_fixture(sandbox)
     app, window = start(desktop, start_app, screen)
     state = wait_for_page(sandbox, lambda s: True, "the page's first report")
@@ -212,4 +215,6 @@ def test_context_menu_keeps_editing_link_and_spelling_items_only(sandbox, deskto
     seen = " ".join(trace_lines(app, "[ui] context menu:"))
     for developer_item in ("back", "forward", "reload", "stop", "inspect-element"):
         assert developer_item not in seen.split(), f"{developer_item} offered: {seen}"
-    assert "unexpected error" not in read_text(app.stderr_path)
+    errors = [line for line in read_text(app.stderr_path).splitlines()
+              if not line.startswith(("[ui] ", "[cookies] no persisted", "[tray] no system tray", "[updater] check"))]
+    assert not errors, errors

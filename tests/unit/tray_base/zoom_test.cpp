@@ -22,15 +22,28 @@ TEST(ZoomStep, MovesToTheNeighbouringStepAndStopsAtTheEnds) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {1.0, +1, 1.1},  {1.1, +1, 1.25}, {1.25, -1, 1.1}, {1.0, -1, 0.9}, {0.9, -1, 0.8},
-        {2.5, +1, 3.0},  {3.0, +1, 3.0},  {0.3, -1, 0.3},  {0.5, -1, 0.3},
+        {1.0, +1, 1.1},
+        {1.1, +1, 1.25},
+        {1.25, -1, 1.1},
+        {1.0, -1, 0.9},
+        {0.9, -1, 0.8},
+        {2.5, +1, 3.0},
+        {3.0, +1, 3.0},
+        {0.3, -1, 0.3},
+        {0.5, -1, 0.3},
         // Between two steps (a level written by hand): the next step in that direction.
-        {1.2, +1, 1.25}, {1.2, -1, 1.1},
+        {1.2, +1, 1.25},
+        {1.2, -1, 1.1},
         // A stored level read back with a rounding error still moves by exactly one step.
-        {1.1000000000000001, +1, 1.25}, {1.0999999999999999, -1, 1.0},
+        {1.1000000000000001, +1, 1.25},
+        {1.0999999999999999, -1, 1.0},
         // Beyond the ends: back inside.
-        {9.0, +1, 3.0},  {9.0, -1, 3.0},  {0.01, -1, 0.3}, {0.01, +1, 0.3},
-        {1.7, 0, 1.0},   {nan, +1, 1.0},
+        {9.0, +1, 3.0},
+        {9.0, -1, 3.0},
+        {0.01, -1, 0.3},
+        {0.01, +1, 0.3},
+        {1.7, 0, 1.0},
+        {nan, +1, 1.0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(tray::zoom_step(c.current, c.direction), c.expected) << c.current << " " << c.direction;
@@ -42,8 +55,8 @@ TEST(StoredZoom, BadValuesFallBackToFullSize) {
         double expected;
     };
     const Case cases[] = {
-        {1.25, 1.25}, {0.3, 0.3}, {3, 3.0}, {"1.5", 1.0}, {true, 1.0}, {nullptr, 1.0}, {fw::Json::array({2}), 1.0},
-        {0.0, 1.0},   {-2, 1.0},  {0.29, 1.0}, {3.5, 1.0}, {1e308, 1.0},
+        {1.25, 1.25}, {0.3, 0.3}, {3, 3.0},    {"1.5", 1.0}, {true, 1.0},  {nullptr, 1.0}, {fw::Json::array({2}), 1.0},
+        {0.0, 1.0},   {-2, 1.0},  {0.29, 1.0}, {3.5, 1.0},   {1e308, 1.0},
     };
     for (const auto& c : cases) {
         tray::PersistedSettings settings;
@@ -148,6 +161,11 @@ TEST_F(ZoomTest, OtherKeysReloadHideToTheTrayAndQuit) {
     auto started = take_threads();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].name, "quit");
+    // A repeated Ctrl+Q (a held key) starts no second quit, and no other key acts while quitting.
+    tray::handle_shortcut(app, *window, fw::Shortcut::quit);
+    tray::handle_shortcut(app, *window, fw::Shortcut::reload);
+    EXPECT_TRUE(take_threads().empty());
+    EXPECT_EQ(window->reloads, 1);
     started[0].body();
     platform->drain();
     EXPECT_TRUE(window->destroyed);
