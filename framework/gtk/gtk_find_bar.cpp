@@ -17,7 +17,7 @@ constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_F
 class FindBar {
 public:
     WebKitWebView* view = nullptr;           // owned by the overlay
-    WebKitFindController* finder = nullptr;  // owned by the view
+    WebKitFindController* finder = nullptr;  // the view's, with a reference of our own
     GtkWidget* revealer = nullptr;
     GtkWidget* entry = nullptr;
     GtkWidget* count = nullptr;
