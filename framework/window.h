@@ -13,6 +13,7 @@
 
 #include "framework/cookie.h"
 #include "framework/result.h"
+#include "framework/shortcuts.h"
 
 namespace fw {
 
@@ -51,6 +52,9 @@ struct WebviewHandlers {
     // The user clicked a desktop notification that one of the window's pages raised (the page hears of the click
     // as well).
     std::function<void()> on_notification_clicked;
+    // A shortcut key pressed in the window (framework/shortcuts.h), before the page sees it. The find keys are
+    // the backend's own (its find bar) and are not reported.
+    std::function<void(Window&, Shortcut)> on_shortcut;
 };
 
 struct WindowOptions {
@@ -71,6 +75,8 @@ struct WindowOptions {
     // ("offline.html"; empty: the engine's page). It gets the failed URL after "#"; the window goes back to that
     // URL by itself once it can be reached.
     std::string offline_page;
+    // The engine's developer items (inspector, navigation, reload) in the page's context menu.
+    bool developer_tools = false;
     WebviewHandlers handlers;
 };
 
@@ -117,6 +123,9 @@ public:
     virtual Result<> eval(const std::string& script) = 0;
     virtual Result<> navigate(const std::string& url) = 0;
     virtual std::string url() = 0;  // the current page's URL ("" before the first load)
+    virtual Result<> reload() = 0;
+    // The page zoom, 1.0 for 100 %; the backend keeps it across navigations.
+    virtual Result<> set_zoom(double level) = 0;
 
     // Cookie calls wait for the engine: call them off the UI thread only (they fail on it). Each waits at
     // most `timeout` for the answer.

@@ -1,5 +1,7 @@
 #include "service_base/main_window.h"
 
+#include "framework/build_kind.h"
+
 #include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/downloads.h"
@@ -10,6 +12,7 @@
 #include "tray_base/private_file.h"
 #include "tray_base/tray.h"
 #include "tray_base/window_state.h"
+#include "tray_base/zoom.h"
 
 namespace svc {
 
@@ -49,6 +52,9 @@ fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& 
     handlers.on_host_script_message = [app](const std::string& message) { note_chrome_press(app, message); };
     // A reminder clicked on the desktop brings the window back from the tray, the way the tray icon does.
     handlers.on_notification_clicked = [app] { tray::run_show_procedure(app); };
+    handlers.on_shortcut = [app](fw::Window& window, fw::Shortcut shortcut) {
+        tray::handle_shortcut(app, window, shortcut);
+    };
     return handlers;
 }
 
@@ -70,6 +76,7 @@ fw::WindowOptions main_window_options(const AppSpec& spec, fs::path data_folder,
     options.notification_origins = {"https://" + std::string(service_profile.global_web_host),
                                     "https://" + std::string(service_profile.china_web_host)};
     options.offline_page = std::string(offline_page);
+    options.developer_tools = fw::debug_build;  // release builds keep the context menu free of them
     options.handlers = std::move(handlers);
     return options;
 }
@@ -119,6 +126,7 @@ fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app, const S
 
     // This product always runs fully opaque, whatever an older version stored.
     tray::set_opacity(app, 1.0);
+    tray::apply_stored_zoom(app);
 
     // Once more after the window settings were applied: a frameless window stays frameless.
     if (auto main = app.window(main_window_label)) {

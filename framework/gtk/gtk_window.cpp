@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework/gtk/gtk_memory_release.h"
+#include "framework/gtk/gtk_find_bar.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
@@ -90,13 +91,15 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
 
     view_ = make_web_view(self, context_, options);
     gtk_widget_show(GTK_WIDGET(view_));
-    gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, GTK_WIDGET(view_))
-                                                                : GTK_WIDGET(view_));
+    GtkWidget* content = wrap_with_find_bar(view_, &find_bar_);
+    gtk_widget_show(content);
+    gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, content) : content);
     attach_downloads(self);
     attach_page_notifications(self, context_);
     attach_offline_page(self, options.offline_page);
     attach_window_drag(self);
     attach_memory_release(self);
+    attach_shortcut_keys(self);
 
     decorations_ = options.decorations;
     shadow_ = options.shadow;
@@ -141,6 +144,7 @@ void GtkWebWindow::on_destroyed() {
     if (above_timeout_) g_source_remove(std::exchange(above_timeout_, 0));
     if (drag_.unclaimed_press) gdk_event_free(std::exchange(drag_.unclaimed_press, nullptr));
     drag_.edges = nullptr;
+    find_bar_ = nullptr;
     window_ = nullptr;
     view_ = nullptr;
     auto self = shared_from_this();
@@ -315,6 +319,16 @@ Result<> GtkWebWindow::navigate(const std::string& url) {
         else
             w.load_now(url);
     });
+}
+
+Result<> GtkWebWindow::reload() {
+    return on_ui([](GtkWebWindow& w) { webkit_web_view_reload(w.view_); });
+}
+
+Result<> GtkWebWindow::set_zoom(double level) {
+    if (!(level > 0)) return fail("zoom level must be positive");
+    // The engine keeps the level across the page's navigations.
+    return on_ui([level](GtkWebWindow& w) { webkit_web_view_set_zoom_level(w.view_, level); });
 }
 
 void GtkWebWindow::load_now(const std::string& url) {

@@ -16,6 +16,8 @@
 
 namespace fw::gtk {
 
+class FindBar;
+
 // What the window knows of the pointer over its page's title bar. UI thread.
 struct DragState {
     // The pointer was last seen over the bar's drag filler, as the window's own script world reports it.
@@ -57,6 +59,8 @@ public:
     Result<> eval(const std::string& script) override;
     Result<> navigate(const std::string& url) override;
     std::string url() override;
+    Result<> reload() override;
+    Result<> set_zoom(double level) override;
 
     Result<std::vector<Cookie>> cookies(Timeout timeout) override;
     Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override;
@@ -71,6 +75,8 @@ public:
     const WebviewHandlers& handlers() const { return handlers_; }
     const std::vector<std::string>& notification_origins() const { return notification_origins_; }
     const std::shared_ptr<Host>& host() const { return host_; }
+    // The find bar over the web view (gtk_find_bar.cpp); it lives as long as the window's widgets.
+    FindBar* find_bar() const { return alive() ? find_bar_ : nullptr; }
     // The current page is the application's own content.
     bool on_local_content() const;
     // Runs a script in the page without waiting for its result.
@@ -127,6 +133,7 @@ private:
     bool decorations_ = true;
     bool shadow_ = true;
     DragState drag_;
+    FindBar* find_bar_ = nullptr;
     // Where the window was when it was last hidden: the window manager would place it anew on the next map.
     std::optional<std::pair<int, int>> kept_position_;
     // Keep-above asked on and then off again: the off waits until the window manager has seen the on, since
@@ -155,6 +162,8 @@ void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AppCon
 void attach_downloads(const std::shared_ptr<GtkWebWindow>& window);        // wkg_downloads.cpp
 // Moving the window by its page's title bar; resizing a frameless window by its edges.
 void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window);      // gtk_window_drag.cpp
+// The shortcut keys of the window, before the page sees them.
+void attach_shortcut_keys(const std::shared_ptr<GtkWebWindow>& window);    // gtk_keys.cpp
 // Wraps `content` so that a window without a frame of any kind can still be resized; returns what to add.
 GtkWidget* wrap_with_resize_edges(const std::shared_ptr<GtkWebWindow>& window, GtkWidget* content);  // gtk_window_edges.cpp
 void update_resize_edges(GtkWebWindow& window);                            // gtk_window_edges.cpp

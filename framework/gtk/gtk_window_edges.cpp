@@ -139,10 +139,11 @@ void update_resize_edges(GtkWebWindow& window) {
     auto state = gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
     bool filled = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
     bool wanted = window.frameless() && !filled;
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(overlay));  // the page (and its find bar): always shown
     GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
     for (GList* child = children; child; child = child->next) {
         auto* widget = GTK_WIDGET(child->data);
-        if (widget == GTK_WIDGET(window.web_view())) continue;
+        if (widget == content) continue;
         gtk_widget_set_visible(widget, wanted);
     }
     g_list_free(children);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "framework/gtk/gtk_window.h"
+#include "framework/gtk/wkg_context_menu.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
@@ -139,12 +140,14 @@ Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                      cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         g_object_unref(data);
+        enable_spell_checking(context);
         return context;
     }
     // No profile folder asked for: keep nothing on disk rather than share the engine's default profile.
     data = webkit_website_data_manager_new_ephemeral();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    enable_spell_checking(context);
     return context;
 }
 
@@ -176,6 +179,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
     connect_with_token(view, "load-changed", G_CALLBACK(on_load_changed), window);
     connect_with_token(view, "notify::uri", G_CALLBACK(on_uri_changed), window);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    attach_context_menu(view, options.developer_tools);
     return view;
 }
 

@@ -203,6 +203,12 @@ public:
     Result<> navigate(const std::string& url) override {
         return on_web([url](wv2::WebView& web) { web.navigate(url); });
     }
+    Result<> reload() override {
+        return on_web([](wv2::WebView& web) { web.reload(); });
+    }
+    Result<> set_zoom(double factor) override {
+        return on_web([factor](wv2::WebView& web) { web.set_zoom(factor); });
+    }
     std::string url() override {
         auto web = web_;  // set once on the UI thread before the window is handed out
         return web ? web->url() : "";

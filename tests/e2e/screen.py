@@ -83,6 +83,9 @@ class Screen:
     def click(self, x, y, button=1):
         self._xdotool("mousemove", "--sync", str(x), str(y), "click", str(button))
 
+    def double_click(self, x, y):
+        self._xdotool("mousemove", "--sync", str(x), str(y), "click", "--repeat", "2", "--delay", "60", "1")
+
     def type_text(self, text):
         self._xdotool("type", "--delay", "15", text)
 

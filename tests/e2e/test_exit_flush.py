@@ -75,19 +75,24 @@ def bus_names(address):
     return result.stdout
 
 
-def end_by_logout(sandbox, app, address):
+def end_by_logout(sandbox, app, address, *_):
     subprocess.run(["/usr/bin/python3", "-c", PREPARE_FOR_SHUTDOWN, address], check=True, timeout=30)
 
 
-def end_by_quit(sandbox, app, address):
+def end_by_quit(sandbox, app, address, *_):
     choose_tray_entry(sandbox.bus, app.pid, "Quit")
 
 
-def end_by_sigterm(sandbox, app, address):
+def end_by_sigterm(sandbox, app, address, *_):
     app.process.send_signal(15)
 
 
-ENDS = {"sigterm": end_by_sigterm, "logout": end_by_logout, "tray-quit": end_by_quit}
+def end_by_quit_key(sandbox, app, address, screen, window):
+    screen.focus(window)
+    screen.key("ctrl+q")
+
+
+ENDS = {"sigterm": end_by_sigterm, "logout": end_by_logout, "tray-quit": end_by_quit, "ctrl-q": end_by_quit_key}
 
 
 def set_late_cookie(sandbox, token):
@@ -127,7 +132,7 @@ def test_a_cookie_set_after_the_last_write_is_in_the_store_after_the_end(sandbox
             token = None  # a poll wrote it first: try again with a new value
     assert token, f"a poll wrote the late cookie first in all {ATTEMPTS} attempts"
 
-    ENDS[end](sandbox, app, system_bus)
+    ENDS[end](sandbox, app, system_bus, screen, window)
     assert app.wait_exit(30) == 0, app.stderr()
     records = read_store(desktop)
     assert any(r["name"] == LATE_COOKIE and r["value"] == token for r in records), \

@@ -43,8 +43,10 @@ def listing(root, skip):
 
 def test_a_hostile_page_reaches_nothing_outside(sandbox, desktop, screen, start_app):
     record_every_kind(desktop)
+    # Also the spell checker's personal word lists, which the desktop's spelling library keeps for every program
+    # that checks spelling (created empty when a dictionary is opened; "Learn spelling" adds to them).
     skip = {desktop.data_dir, desktop.downloads, os.path.join(desktop.home, ".cache"),
-            os.path.join(desktop.home, ".local", "state")}
+            os.path.join(desktop.home, ".local", "state"), os.path.join(desktop.config_home, "enchant")}
     before = listing(desktop.home, skip)
     sandbox.control("inject", script="if(!sessionStorage.hostile){sessionStorage.hostile=1;location.href='/hostile';}",
                     host="www.nimbo.com", path="/reminders")

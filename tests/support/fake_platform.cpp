@@ -54,6 +54,12 @@ Result<> FakeWindow::navigate(const std::string& target) {
     });
 }
 
+Result<> FakeWindow::set_zoom(double level) {
+    // The engine refuses a level that is not a positive number.
+    if (!(level > 0)) return fail("zoom level must be positive");
+    return record("set_zoom", [&] { zoom = level; });
+}
+
 std::string FakeWindow::url() {
     std::lock_guard guard(lock);
     return current_url;

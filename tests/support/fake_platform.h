@@ -49,6 +49,8 @@ public:
     Result<> eval(const std::string& script) override;
     Result<> navigate(const std::string& url) override;
     std::string url() override;
+    Result<> reload() override { return record("reload", [&] { ++reloads; }); }
+    Result<> set_zoom(double level) override;
 
     Result<std::vector<Cookie>> cookies(Timeout timeout) override;
     Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override;
@@ -79,6 +81,8 @@ public:
     bool visible = false, minimized = false, maximized = false, focused = false, always_on_top = false;
     bool decorations = true, shadow = false, destroyed = false;
     std::optional<std::uint8_t> native_alpha;
+    std::optional<double> zoom;
+    int reloads = 0;
     std::optional<Rgba> background, webview_background;
     std::string fail_everything;
     std::map<std::string, std::string> failing_ops;

@@ -377,6 +377,20 @@ void WebView::set_background(Rgba colour) {
         std::fprintf(stderr, "[webview2] %s\n", hr_fail("DefaultBackgroundColor", hr).error().c_str());
 }
 
+void WebView::reload() {
+    when_ready([this] {
+        if (HRESULT hr = engine_->view->Reload(); FAILED(hr))
+            std::fprintf(stderr, "[webview2] %s\n", hr_fail("Reload", hr).error().c_str());
+    });
+}
+
+void WebView::set_zoom(double factor) {
+    when_ready([this, factor] {
+        if (HRESULT hr = engine_->controller->put_ZoomFactor(factor); FAILED(hr))
+            std::fprintf(stderr, "[webview2] %s\n", hr_fail("ZoomFactor", hr).error().c_str());
+    });
+}
+
 void WebView::fit() {
     if (!engine_->controller) return;
     RECT area{};

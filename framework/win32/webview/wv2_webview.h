@@ -66,6 +66,8 @@ public:
     void navigate(const std::string& url);
     void eval(const std::string& script);
     void set_background(Rgba colour);
+    void reload();
+    void set_zoom(double factor);
     // The window's client area changed size, or the window moved.
     void fit();
     void parent_moved();

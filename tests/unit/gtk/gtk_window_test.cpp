@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "framework/gtk/gtk_window.h"
@@ -125,6 +126,37 @@ TEST_F(GtkWindowTest, ServesTheOwnContentWithItsMediaTypeAndRunsScripts) {
     EXPECT_EQ(webkit_uri_response_get_status_code(response), 200u);
     EXPECT_EQ(ask_page("document.contentType + ' ' + window.isSecureContext + ' ' + window.__order.join(',')"),
               "text/html true all,top");
+}
+
+// The page sits in the find bar's overlay, inside the resize edges' overlay: hiding the edges must never hide it.
+TEST_F(GtkWindowTest, ThePageStaysShownWithAndWithoutItsOwnResizeEdges) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    auto page_shown = [&] {
+        for (GtkWidget* w = GTK_WIDGET(view()); w; w = gtk_widget_get_parent(w))
+            if (!GTK_IS_WINDOW(w) && !gtk_widget_get_visible(w)) return false;
+        return true;
+    };
+    EXPECT_TRUE(page_shown()) << "with a system frame";
+    for (bool decorations : {false, true, false}) {
+        ASSERT_TRUE(window->set_decorations(decorations));
+        EXPECT_TRUE(page_shown()) << "decorations " << decorations;
+    }
+}
+
+TEST_F(GtkWindowTest, ZoomAndReloadReachTheEngine) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+    ASSERT_TRUE(window->set_zoom(1.5));
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view()), 1.5);
+    EXPECT_FALSE(window->set_zoom(0.0));
+    EXPECT_FALSE(window->set_zoom(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view()), 1.5);
+
+    ASSERT_TRUE(window->reload());
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }));
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view()), 1.5) << "the level outlives the page";
 }
 
 TEST_F(GtkWindowTest, OwnContentFetchesItsAssetsAndUnknownPathsAre404) {
