@@ -8,6 +8,7 @@
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 // clang-format on
 
 #include <atomic>
@@ -76,6 +77,9 @@ class Win32Platform final : public Platform {
 public:
     explicit Win32Platform(const AppConfig& config) : config_(config), args_(read_command_line()) {
         ui_thread_ = ::GetCurrentThreadId();
+        // The same application id as the installer's Start-menu shortcut: the shell then groups the taskbar button
+        // with the shortcut and attributes the program's notifications to it. Failing leaves only the grouping.
+        ::SetCurrentProcessExplicitAppUserModelID(win32::widen(config_.identifier).c_str());
         // Made at once on the main thread, so that a post before the loop runs is kept for its first turn.
         auto loop =
             win32::MessageLoop::create(L"NimboFrameworkApp", {.close_requested = [this] { handle_exit_request(0); },
@@ -93,7 +97,7 @@ public:
         app.manage<MessageBoxes>(
             win32::make_message_boxes([this](std::function<void()> task) { return post(std::move(task)); }));
         if (facilities.url_opener) {
-            opener_ = win32::make_unavailable_url_opener();
+            opener_ = win32::make_shell_url_opener();
             app.manage<UrlOpener>(opener_);
         }
         intercept_links_ = facilities.url_opener && facilities.intercept_links;
