@@ -53,21 +53,23 @@ def tree_pss_kib(pid):
     return total
 
 
-def page_on_screen(Gdk, root):
-    pixbuf = Gdk.pixbuf_get_from_window(root, PROBE[0], PROBE[1], 1, 1)
+def page_on_screen(Gdk, root, colour=PAGE_GREY, probe=PROBE):
+    pixbuf = Gdk.pixbuf_get_from_window(root, probe[0], probe[1], 1, 1)
     if pixbuf is None:
         return False
-    return tuple(pixbuf.get_pixels()[:3]) == PAGE_GREY
+    return tuple(pixbuf.get_pixels()[:3]) == colour
 
 
-def measure_once(Gdk, root, argv, env, settle, on_missing=None):
+def measure_once(Gdk, root, argv, env, settle, on_missing=None, colour=PAGE_GREY, probe=PROBE):
+    """Seconds from the start to `colour` at `probe` on the screen (None if it never showed) and the tree's PSS in
+    KiB `settle` seconds later."""
     started = time.monotonic()
     errors = open(os.path.join(env["HOME"], "stderr.txt"), "w")
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
     elapsed = None
     deadline = started + 60
     while time.monotonic() < deadline and proc.poll() is None:
-        if page_on_screen(Gdk, root):
+        if page_on_screen(Gdk, root, colour, probe):
             elapsed = time.monotonic() - started
             break
         time.sleep(0.002)
@@ -90,7 +92,7 @@ def measure_once(Gdk, root, argv, env, settle, on_missing=None):
         except OSError:
             pass
     # The screen must be clear of the page before the next run starts.
-    while page_on_screen(Gdk, root):
+    while page_on_screen(Gdk, root, colour, probe):
         time.sleep(0.05)
     return elapsed, pss
 

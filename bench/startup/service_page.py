@@ -1,0 +1,125 @@
+"""Time to the service's page painted: the program against the floor loading the same URL, alternately, inside a
+sandbox with the stand-in service over HTTPS (tools/sandbox: private network, hosts file, throwaway CA, Xvfb and
+session bus).
+
+Two starts are measured: a first start (no stored cookies: the stand-in shows its signed-out page) and a signed-in
+start (the program finds its cookie store, the floor is given the same cookies before it loads; the stand-in knows
+the session and shows the reminders app). Time runs from just before the process starts to the stand-in's teal
+(its sidebar, or the backdrop of the signed-out page) at a point below the service's own toolbar; memory is the
+PSS of the whole process tree once the page has settled.
+
+    service_page.py --floor F --program P --runs N --work DIR     (outside: prepares the stand-in, enters a sandbox)
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
+from look import TEAL  # noqa: E402
+from measure import fresh_home, measure_once  # noqa: E402
+
+START_URL = "https://www.nimbo.com/reminders"
+IDENTIFIER = "com.nimbo.reminders"
+ACCOUNT = "ada@example.com"
+SESSION_NAME, WEBAUTH_NAME = "X-NIMBO-WEB-SESSION-TOKEN", "X-NIMBO-WEBAUTH-TOKEN"
+# Fixed tokens, known to the stand-in from its data file: every signed-in start uses the same sign-in.
+SESSION, WEBAUTH = "bench-session-0123456789abcdef", "bench-webauth-0123456789abcdef0123456789"
+PROBE = (100, 300)  # below the stand-in's 48 px toolbar, left of the centred card, inside the 240 px sidebar
+SCENARIOS = ("first start", "signed in")
+
+
+def seed_standin(state):
+    """The stand-in's data file with the bench's sign-in, written before the stand-in starts and reads it."""
+    os.makedirs(state, exist_ok=True)
+    now = int(time.time())
+    reminders = [{"id": i + 1, "title": title, "notes": "", "done": False, "created": now}
+                 for i, title in enumerate(("Water the plants", "Book the dentist", "Send the checklist"))]
+    with open(os.path.join(state, "reminders.json"), "w") as data:
+        json.dump({"reminders": {ACCOUNT: reminders}, "next_id": len(reminders) + 1,
+                   "sessions": {SESSION: ACCOUNT}, "webauth": {WEBAUTH: ACCOUNT}}, data)
+
+
+def store_cookies(home):
+    """The program's cookie store as a previous run would have left it."""
+    folder = os.path.join(home, "data", IDENTIFIER)
+    os.makedirs(folder, mode=0o700)
+    expiry = int(time.time()) + 180 * 24 * 3600
+    records = [{"url": "https://nimbo.com/", "name": name, "value": value, "domain": ".nimbo.com", "path": "/",
+                "secure": True, "httpOnly": True, "expirationDate": expiry, "sameSite": "lax"}
+               for name, value in ((WEBAUTH_NAME, WEBAUTH), (SESSION_NAME, SESSION))]
+    path = os.path.join(folder, "cookies.json")
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600), "w") as store:
+        json.dump(records, store, indent=2)
+
+
+def argv_for(args, name, scenario, home):
+    if name == "program":
+        return [args.program]
+    cookies = [] if scenario == "first start" else [".nimbo.com", WEBAUTH_NAME, WEBAUTH, ".nimbo.com",
+                                                    SESSION_NAME, SESSION]
+    return [args.floor, START_URL, f"{home}/profile", *cookies]
+
+
+def measure_inside(args):
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+
+    root = Gdk.get_default_root_window()
+    results = {(scenario, name): [] for scenario in SCENARIOS for name in ("floor", "program")}
+    for run in range(args.runs):
+        for scenario in SCENARIOS:
+            for name in ("floor", "program"):
+                home, env = fresh_home(args.work)
+                if scenario == "signed in" and name == "program":
+                    store_cookies(home)
+                elapsed, pss = measure_once(Gdk, root, argv_for(args, name, scenario, home), env, args.settle,
+                                            colour=TEAL, probe=PROBE)
+                if elapsed is None:
+                    with open(os.path.join(home, "stderr.txt")) as errors:
+                        sys.exit(f"{name}, {scenario}: the service's page never showed; its standard error:\n"
+                                 f"{errors.read()}")
+                results[(scenario, name)].append((elapsed, pss))
+                print(f"run {run + 1} {scenario:11s} {name:7s}: {elapsed * 1000:7.0f} ms to the service's page, "
+                      f"{pss / 1024:6.1f} MiB PSS", flush=True)
+    for scenario in SCENARIOS:
+        floor, program = results[(scenario, "floor")], results[(scenario, "program")]
+        floor_time, program_time = (statistics.median(r[0] for r in rows) for rows in (floor, program))
+        floor_pss, program_pss = (statistics.median(r[1] for r in rows) / 1024 for rows in (floor, program))
+        ratio = program_time / floor_time
+        print(f"service page painted, {scenario} (median of {args.runs}): floor {floor_time * 1000:.0f} ms, "
+              f"program {program_time * 1000:.0f} ms, ratio {ratio:.2f} "
+              f"({'within' if ratio <= 1.10 else 'over'} the 1.10 target); PSS floor {floor_pss:.1f} MiB, "
+              f"program {program_pss:.1f} MiB, difference {program_pss - floor_pss:+.1f} MiB "
+              f"({'within' if program_pss - floor_pss <= 10 else 'over'} the floor + 10 MiB target)", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--settle", type=float, default=2.0)
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.inside:
+        return measure_inside(args)
+    state = os.path.join(args.work, "sandbox")
+    seed_standin(state)
+    argv = ["/usr/bin/python3", os.path.join(ROOT, "tools", "sandbox"), "--state", state, "--quiet", "--xvfb",
+            "--private-bus", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inside", "--floor", args.floor,
+            "--program", args.program, "--runs", str(args.runs), "--work", args.work, "--settle", str(args.settle)]
+    sys.exit(subprocess.run(argv).returncode)
+
+
+if __name__ == "__main__":
+    main()
