@@ -13,7 +13,6 @@ PSS of the whole process tree once the page has settled.
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
@@ -23,7 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
 from look import TEAL  # noqa: E402
-from measure import fresh_home, measure_once  # noqa: E402
+from measure import add_common_arguments, contenders, fresh_home, measure_once, program_env, summarise  # noqa: E402,E501
 
 START_URL = "https://www.nimbo.com/reminders"
 IDENTIFIER = "com.nimbo.reminders"
@@ -59,8 +58,8 @@ def store_cookies(home):
         json.dump(records, store, indent=2)
 
 
-def argv_for(args, name, scenario, home):
-    if name == "program":
+def argv_for(args, label, scenario, home):
+    if label != "floor":
         return [args.program]
     cookies = [] if scenario == "first start" else [".nimbo.com", WEBAUTH_NAME, WEBAUTH, ".nimbo.com",
                                                     SESSION_NAME, SESSION]
@@ -74,41 +73,32 @@ def measure_inside(args):
     from gi.repository import Gdk
 
     root = Gdk.get_default_root_window()
-    results = {(scenario, name): [] for scenario in SCENARIOS for name in ("floor", "program")}
+    starts = [("floor", None)] + contenders(args)
+    results = {(scenario, label): [] for scenario in SCENARIOS for label, _ in starts}
     for run in range(args.runs):
         for scenario in SCENARIOS:
-            for name in ("floor", "program"):
+            for label, switches in starts:
                 home, env = fresh_home(args.work)
-                if scenario == "signed in" and name == "program":
+                if scenario == "signed in" and label != "floor":
                     store_cookies(home)
-                elapsed, pss = measure_once(Gdk, root, argv_for(args, name, scenario, home), env, args.settle,
-                                            colour=TEAL, probe=PROBE)
-                if elapsed is None:
+                row = measure_once(Gdk, root, argv_for(args, label, scenario, home), program_env(env, switches),
+                                   args.settle, colour=TEAL, probe=PROBE)
+                if row[0] is None:
                     with open(os.path.join(home, "stderr.txt")) as errors:
-                        sys.exit(f"{name}, {scenario}: the service's page never showed; its standard error:\n"
+                        sys.exit(f"{label}, {scenario}: the service's page never showed; its standard error:\n"
                                  f"{errors.read()}")
-                results[(scenario, name)].append((elapsed, pss))
-                print(f"run {run + 1} {scenario:11s} {name:7s}: {elapsed * 1000:7.0f} ms to the service's page, "
-                      f"{pss / 1024:6.1f} MiB PSS", flush=True)
+                results[(scenario, label)].append(row)
+                print(f"run {run + 1} {scenario:11s} {label:20s}: {row[0] * 1000:7.0f} ms to the service's page, "
+                      f"{row[1] / 1024:6.1f} MiB PSS", flush=True)
     for scenario in SCENARIOS:
-        floor, program = results[(scenario, "floor")], results[(scenario, "program")]
-        floor_time, program_time = (statistics.median(r[0] for r in rows) for rows in (floor, program))
-        floor_pss, program_pss = (statistics.median(r[1] for r in rows) / 1024 for rows in (floor, program))
-        ratio = program_time / floor_time
-        print(f"service page painted, {scenario} (median of {args.runs}): floor {floor_time * 1000:.0f} ms, "
-              f"program {program_time * 1000:.0f} ms, ratio {ratio:.2f} "
-              f"({'within' if ratio <= 1.10 else 'over'} the 1.10 target); PSS floor {floor_pss:.1f} MiB, "
-              f"program {program_pss:.1f} MiB, difference {program_pss - floor_pss:+.1f} MiB "
-              f"({'within' if program_pss - floor_pss <= 10 else 'over'} the floor + 10 MiB target)", flush=True)
+        for label, _ in starts[1:]:
+            summarise(f"service page painted, {scenario}", args.runs, results[(scenario, "floor")], label,
+                      results[(scenario, label)])
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--floor", required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--settle", type=float, default=2.0)
+    add_common_arguments(parser)
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.inside:
@@ -118,6 +108,7 @@ def main():
     argv = ["/usr/bin/python3", os.path.join(ROOT, "tools", "sandbox"), "--state", state, "--quiet", "--xvfb",
             "--private-bus", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inside", "--floor", args.floor,
             "--program", args.program, "--runs", str(args.runs), "--work", args.work, "--settle", str(args.settle)]
+    argv += [f"--variant={variant}" for variant in args.variant]
     sys.exit(subprocess.run(argv).returncode)
 
 

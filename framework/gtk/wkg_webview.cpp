@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "framework/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 
@@ -139,6 +140,8 @@ Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                      cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         g_object_unref(data);
+        if (dev::startup_switch("document-cache"))
+            webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         return context;
     }
     // No profile folder asked for: keep nothing on disk rather than share the engine's default profile.
@@ -170,6 +173,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());
+    if (dev::startup_switch("no-page-cache")) webkit_settings_set_enable_page_cache(settings, FALSE);
 
     connect_with_token(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
     connect_with_token(view, "create", G_CALLBACK(on_create), window);
