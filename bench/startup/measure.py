@@ -171,8 +171,18 @@ def program_env(env, switches):
     return env
 
 
+def report_missing(label, what, home):
+    """A start whose page never showed: its standard error, and no row for it (the summary counts it)."""
+    with open(os.path.join(home, "stderr.txt")) as errors:
+        print(f"{label}: {what} never showed; its standard error:\n{errors.read()}", flush=True)
+
+
 def summarise(what, runs, floor_rows, label, rows):
     """One line: medians of time and PSS against the floor's, with the goals (1.10x and the floor + 10 MiB)."""
+    if not rows or not floor_rows:
+        print(f"{what}, {label}: no start showed the page", flush=True)
+        return
+    missing = f"; {runs - len(rows)} of {runs} starts showed nothing" if len(rows) < runs else ""
     floor_time, time_ = (statistics.median(r[0] for r in x) for x in (floor_rows, rows))
     floor_pss, pss = (statistics.median(r[1] for r in x) / 1024 for x in (floor_rows, rows))
     processes = statistics.median(r[2] for r in rows)
@@ -182,7 +192,7 @@ def summarise(what, runs, floor_rows, label, rows):
           f"ratio {ratio:.2f} ({'within' if ratio <= 1.10 else 'over'} 1.10; spread {spread:.0%} of the median); "
           f"PSS floor {floor_pss:.1f} MiB, {label} {pss:.1f} MiB, difference {pss - floor_pss:+.1f} MiB "
           f"({'within' if pss - floor_pss <= 10 else 'over'} +10); {processes:.0f} processes "
-          f"(floor {statistics.median(r[2] for r in floor_rows):.0f})", flush=True)
+          f"(floor {statistics.median(r[2] for r in floor_rows):.0f}){missing}", flush=True)
 
 
 def main():
@@ -203,8 +213,8 @@ def main():
                 argv = [args.floor, args.page, f"{home}/profile"] if label == "floor" else [args.program]
                 row = measure_once(Gdk, root, argv, program_env(env, switches), args.settle)
                 if row[0] is None:
-                    with open(os.path.join(home, "stderr.txt")) as errors:
-                        sys.exit(f"{label}: the loading page never showed; its standard error:\n{errors.read()}")
+                    report_missing(label, "the loading page", home)
+                    continue
                 results[label].append(row)
                 print(f"run {run + 1} {label:20s}: {row[0] * 1000:7.0f} ms to the page, {row[1] / 1024:6.1f} MiB PSS",
                       flush=True)

@@ -22,7 +22,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
 from look import TEAL  # noqa: E402
-from measure import add_common_arguments, contenders, fresh_home, measure_once, program_env, summarise  # noqa: E402,E501
+from measure import (add_common_arguments, contenders, fresh_home, measure_once, program_env,  # noqa: E402
+                     report_missing, summarise)
 
 START_URL = "https://www.nimbo.com/reminders"
 IDENTIFIER = "com.nimbo.reminders"
@@ -84,9 +85,8 @@ def measure_inside(args):
                 row = measure_once(Gdk, root, argv_for(args, label, scenario, home), program_env(env, switches),
                                    args.settle, colour=TEAL, probe=PROBE)
                 if row[0] is None:
-                    with open(os.path.join(home, "stderr.txt")) as errors:
-                        sys.exit(f"{label}, {scenario}: the service's page never showed; its standard error:\n"
-                                 f"{errors.read()}")
+                    report_missing(f"{label}, {scenario}", "the service's page", home)
+                    continue
                 results[(scenario, label)].append(row)
                 print(f"run {run + 1} {scenario:11s} {label:20s}: {row[0] * 1000:7.0f} ms to the service's page, "
                       f"{row[1] / 1024:6.1f} MiB PSS", flush=True)

@@ -111,16 +111,35 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer token) {
     });
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
-    guarded("[webview] load failed", [&] {
-        // A download or a cancelled navigation interrupts its frame load: that is no failure.
-        bool expected =
-            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (!expected) std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
-    });
-    return FALSE;
+// Scheme, host and path: a query or fragment may carry a one-time sign-in code, which no log line may hold.
+std::string without_query(const char* uri) {
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed) return "(no address)";
+    std::string text = std::string(g_uri_get_scheme(parsed)) + "://" + (g_uri_get_host(parsed) ?: "") +
+                       g_uri_get_path(parsed);
+    g_uri_unref(parsed);
+    return text;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    return guarded(
+        "[webview] load failed",
+        [&]() -> gboolean {
+            // A download, or a navigation that replaced the load, interrupts it: that is no failure.
+            if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+                return TRUE;
+            // The network stack also reports a connection it gave up on as cancelled. The engine would replace
+            // the page on screen (the loading page, or the service's last page) with its error page reading
+            // "Operation was cancelled": a cancelled load leaves the page as it was, and the line says why.
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                std::fprintf(stderr, "[webview] page load cancelled: %s\n", without_query(uri).c_str());
+                return TRUE;
+            }
+            std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
+            return FALSE;
+        },
+        FALSE);
 }
 
 }  // namespace
@@ -166,6 +185,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
         webkit_user_script_unref(script);
     }
     attach_bridge(window, scripts);
+    attach_first_paint(window, scripts);
 
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
@@ -180,6 +200,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
     connect_with_token(view, "load-changed", G_CALLBACK(on_load_changed), window);
     connect_with_token(view, "notify::uri", G_CALLBACK(on_uri_changed), window);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    watch_web_process(window, view);
     return view;
 }
 
