@@ -59,7 +59,7 @@ void restore_then_navigate(const fw::App& app, const fw::WindowPtr& window, cons
                            const CookieClock& clock) {
     for (auto delay : restore_delays) {
         if (fw::dev::startup_switch("no-cookie-restore")) break;
-        clock.sleep(delay);
+        if (delay.count() > 0) clock.sleep(delay);
         auto restored = window ? restore_cookies(app, *window, clock)
                                : fw::Result<bool>(fw::fail("with_webview: no main web view"));
         if (!restored) {
