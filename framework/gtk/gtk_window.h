@@ -165,9 +165,10 @@ void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window);      // gt
 GtkWidget* wrap_with_resize_edges(const std::shared_ptr<GtkWebWindow>& window, GtkWidget* content);  // gtk_window_edges.cpp
 void update_resize_edges(GtkWebWindow& window);                            // gtk_window_edges.cpp
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
-// The own pages report their first painted frame; the end of the web process gives up waiting for it.
-void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_first_paint.cpp
-void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view);  // wkg_first_paint.cpp
+// The own pages report their first painted frame; the end of the web process gives up waiting for it
+// (wkg_first_paint.cpp).
+void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
+void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view);
 // The script world of the host's own scripts (InitScript::host_world), which pages cannot reach.
 inline constexpr const char* host_script_world = "nimbo-host";
 // The script that delivers an application event to a page of the application's own content.

@@ -35,14 +35,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }  // namespace
 
 void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new_for_world(kPaintWatcher, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, host_script_world, nullptr,
-                                         nullptr);
+    WebKitUserScript* script = webkit_user_script_new_for_world(kPaintWatcher, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                host_script_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
-    connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(),
-                       G_CALLBACK(on_painted), window);
+    connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(on_painted),
+                       window);
     webkit_user_content_manager_register_script_message_handler_in_world(scripts, kChannel, host_script_world);
 }
 

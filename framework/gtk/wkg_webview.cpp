@@ -126,8 +126,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
         "[webview] load failed",
         [&]() -> gboolean {
             // A download, or a navigation that replaced the load, interrupts it: that is no failure.
-            if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            bool interrupted = g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+            if (interrupted || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
                 return TRUE;
             // The network stack also reports a connection it gave up on as cancelled. The engine would replace
             // the page on screen (the loading page, or the service's last page) with its error page reading
