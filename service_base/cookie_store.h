@@ -24,9 +24,10 @@ struct CookieClock {
 // Real sleeping and the system clock.
 CookieClock system_cookie_clock();
 
-// The restore at start retries while the web view is not ready yet: about 31 seconds in all.
+// The restore at start retries while the web view is not ready yet: about 31 seconds in all. The first attempt
+// goes at once: the web view exists when the restore starts, and the service's page waits for the restore.
 inline constexpr std::array<std::chrono::milliseconds, 10> restore_delays = {
-    std::chrono::milliseconds(50),   std::chrono::milliseconds(100),  std::chrono::milliseconds(200),
+    std::chrono::milliseconds(0),    std::chrono::milliseconds(100),  std::chrono::milliseconds(200),
     std::chrono::milliseconds(400),  std::chrono::milliseconds(800),  std::chrono::milliseconds(1600),
     std::chrono::milliseconds(3200), std::chrono::milliseconds(5000), std::chrono::milliseconds(8000),
     std::chrono::milliseconds(12000)};

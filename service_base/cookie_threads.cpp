@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "framework/dev_switches.h"
 #include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
@@ -57,7 +58,8 @@ void flush_then_exit(const fw::App& app) {
 void restore_then_navigate(const fw::App& app, const fw::WindowPtr& window, const std::string& start_url,
                            const CookieClock& clock) {
     for (auto delay : restore_delays) {
-        clock.sleep(delay);
+        if (fw::dev::startup_switch("no-cookie-restore")) break;
+        if (delay.count() > 0) clock.sleep(delay);
         auto restored = window ? restore_cookies(app, *window, clock)
                                : fw::Result<bool>(fw::fail("with_webview: no main web view"));
         if (!restored) {

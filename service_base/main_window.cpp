@@ -1,7 +1,7 @@
 #include "service_base/main_window.h"
 
 #include "framework/build_kind.h"
-
+#include "framework/dev_switches.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/downloads.h"
@@ -61,7 +61,8 @@ fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& 
 fw::WindowOptions main_window_options(const AppSpec& spec, fs::path data_folder, fw::WebviewHandlers handlers) {
     fw::WindowOptions options;
     options.label = std::string(main_window_label);
-    options.url = "index.html";  // the loading page; the service comes after the cookie restore
+    // The loading page; the service comes after the cookie restore.
+    if (!fw::dev::startup_switch("no-loading-page")) options.url = "index.html";
     options.title = spec.title;
     options.width = 1280;
     options.height = 800;

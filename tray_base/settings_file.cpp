@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/dev_switches.h"
 #include "framework/file_ops.h"
 #include "tray_base/private_file.h"
 
@@ -196,6 +197,7 @@ fw::Result<PersistedSettings> load_settings(const fs::path& path, const std::map
     }
 
     PersistedSettings settings = settings_from_defaults(defaults);
+    if (fw::dev::startup_switch("no-settings-save")) return settings;
     if (auto saved = save_settings(path, settings); !saved) return fw::fail(saved.error());
     return settings;
 }

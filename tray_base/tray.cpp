@@ -1,5 +1,6 @@
 #include "tray_base/tray.h"
 
+#include "framework/dev_switches.h"
 #include "tray_base/launch_at_login.h"
 #include "tray_base/settings_file.h"
 #include "tray_base/state.h"
@@ -63,6 +64,11 @@ std::string_view strip_extra_prefixes(std::string_view id) {
     return id;
 }
 
+fw::Result<> start_update_checks(const fw::App& app) {
+    if (!fw::dev::startup_switch("no-update-check")) start_periodic_update_checks(app);
+    return {};
+}
+
 }  // namespace
 
 fw::Builder& install_tray_base(fw::Builder& builder) {
@@ -78,6 +84,7 @@ fw::Builder& install_tray_base(fw::Builder& builder) {
 }
 
 fw::Result<> build_tray(const fw::App& app, std::optional<std::string> tooltip) {
+    if (fw::dev::startup_switch("no-tray")) return start_update_checks(app);
     auto& state = app.state<TrayBaseState>();
     auto menu = build_tray_menu(app);
     if (!menu) return fw::fail(menu.error());
@@ -94,9 +101,7 @@ fw::Result<> build_tray(const fw::App& app, std::optional<std::string> tooltip) 
     options.on_icon = [app](const fw::TrayIconEvent& event) { handle_tray_icon_event(app, event); };
     auto created = app.create_tray(options);
     if (!created) return fw::fail(created.error());
-
-    start_periodic_update_checks(app);
-    return {};
+    return start_update_checks(app);
 }
 
 fw::Result<fw::Menu> build_tray_menu(const fw::App& app) {

@@ -53,28 +53,31 @@ def tree_pss_kib(pid):
     return total
 
 
-def page_on_screen(Gdk, root):
-    pixbuf = Gdk.pixbuf_get_from_window(root, PROBE[0], PROBE[1], 1, 1)
+def page_on_screen(Gdk, root, colour=PAGE_GREY, probe=PROBE):
+    pixbuf = Gdk.pixbuf_get_from_window(root, probe[0], probe[1], 1, 1)
     if pixbuf is None:
         return False
-    return tuple(pixbuf.get_pixels()[:3]) == PAGE_GREY
+    return tuple(pixbuf.get_pixels()[:3]) == colour
 
 
-def measure_once(Gdk, root, argv, env, settle, on_missing=None):
+def measure_once(Gdk, root, argv, env, settle, on_missing=None, colour=PAGE_GREY, probe=PROBE):
+    """Seconds from the start to `colour` at `probe` on the screen (None if it never showed), the tree's PSS in
+    KiB `settle` seconds later and the number of processes in the tree then."""
     started = time.monotonic()
     errors = open(os.path.join(env["HOME"], "stderr.txt"), "w")
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
     elapsed = None
     deadline = started + 60
     while time.monotonic() < deadline and proc.poll() is None:
-        if page_on_screen(Gdk, root):
+        if page_on_screen(Gdk, root, colour, probe):
             elapsed = time.monotonic() - started
             break
         time.sleep(0.002)
-    pss = None
+    pss = processes = None
     if elapsed is not None:
         time.sleep(settle)
         pss = tree_pss_kib(proc.pid)
+        processes = len(descendants(proc.pid))
     elif on_missing is not None:
         on_missing(proc)  # while the program still runs, so its windows and threads can be looked at
     members = descendants(proc.pid)
@@ -90,9 +93,9 @@ def measure_once(Gdk, root, argv, env, settle, on_missing=None):
         except OSError:
             pass
     # The screen must be clear of the page before the next run starts.
-    while page_on_screen(Gdk, root):
+    while page_on_screen(Gdk, root, colour, probe):
         time.sleep(0.05)
-    return elapsed, pss
+    return elapsed, pss, processes
 
 
 def hold_the_network(work):
@@ -150,43 +153,80 @@ def fresh_home(work):
                       XDG_CONFIG_HOME=f"{home}/config")
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def add_common_arguments(parser):
     parser.add_argument("--floor", required=True)
-    parser.add_argument("--page", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", required=True)
     parser.add_argument("--settle", type=float, default=2.0)
+    parser.add_argument("--variant", action="append", default=[], metavar="LABEL=NAMES",
+                        help="also start the program with NIMBO_DEV_STARTUP=NAMES (development switches) in each run")
+
+
+def contenders(args):
+    """(label, value of NIMBO_DEV_STARTUP) for every program start of a run: the program as built, then each
+    variant."""
+    return [("program", None)] + [tuple(v.split("=", 1)) if "=" in v else (v, v) for v in args.variant]
+
+
+def program_env(env, switches):
+    env = dict(env)
+    env.pop("NIMBO_DEV_STARTUP", None)
+    if switches:
+        env["NIMBO_DEV_STARTUP"] = switches
+    return env
+
+
+def report_missing(label, what, home):
+    """A start whose page never showed: its standard error, and no row for it (the summary counts it)."""
+    with open(os.path.join(home, "stderr.txt")) as errors:
+        print(f"{label}: {what} never showed; its standard error:\n{errors.read()}", flush=True)
+
+
+def summarise(what, runs, floor_rows, label, rows):
+    """One line: medians of time and PSS against the floor's, with the goals (1.10x and the floor + 10 MiB)."""
+    if not rows or not floor_rows:
+        print(f"{what}, {label}: no start showed the page", flush=True)
+        return
+    missing = f"; {runs - len(rows)} of {runs} starts showed nothing" if len(rows) < runs else ""
+    floor_time, time_ = (statistics.median(r[0] for r in x) for x in (floor_rows, rows))
+    floor_pss, pss = (statistics.median(r[1] for r in x) / 1024 for x in (floor_rows, rows))
+    processes = statistics.median(r[2] for r in rows)
+    ratio = time_ / floor_time
+    spread = (max(r[0] for r in rows) - min(r[0] for r in rows)) / time_
+    print(f"{what}, {label} (median of {runs}): floor {floor_time * 1000:.0f} ms, {label} {time_ * 1000:.0f} ms, "
+          f"ratio {ratio:.2f} ({'within' if ratio <= 1.10 else 'over'} 1.10; spread {spread:.0%} of the median); "
+          f"PSS floor {floor_pss:.1f} MiB, {label} {pss:.1f} MiB, difference {pss - floor_pss:+.1f} MiB "
+          f"({'within' if pss - floor_pss <= 10 else 'over'} +10); {processes:.0f} processes "
+          f"(floor {statistics.median(r[2] for r in floor_rows):.0f}){missing}", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    add_common_arguments(parser)
+    parser.add_argument("--page", required=True)
     args = parser.parse_args()
     if not os.access(args.program, os.X_OK):
         sys.exit(f"no program at {args.program}: build it first (tools/build)")
+    # Without the loading page nothing grey ever shows: such variants are measured on the service's page only.
+    programs = [c for c in contenders(args) if "no-loading-page" not in (c[1] or "")]
 
     with private_desktop(args.work) as (Gdk, root):
-        results = {"floor": [], "program": []}
+        results = {label: [] for label in ["floor"] + [label for label, _ in programs]}
         for run in range(args.runs):
-            for name in ("floor", "program"):
+            for label, switches in [("floor", None)] + programs:
                 home, env = fresh_home(args.work)
-                argv = [args.floor, args.page, f"{home}/profile"] if name == "floor" else [args.program]
-                elapsed, pss = measure_once(Gdk, root, argv, env, args.settle)
-                if elapsed is None:
-                    with open(os.path.join(home, "stderr.txt")) as errors:
-                        sys.exit(f"{name}: the loading page never showed; its standard error:\n{errors.read()}")
-                results[name].append((elapsed, pss))
-                print(f"run {run + 1} {name:7s}: {elapsed * 1000:7.0f} ms to the page, {pss / 1024:6.1f} MiB PSS",
+                argv = [args.floor, args.page, f"{home}/profile"] if label == "floor" else [args.program]
+                row = measure_once(Gdk, root, argv, program_env(env, switches), args.settle)
+                if row[0] is None:
+                    report_missing(label, "the loading page", home)
+                    continue
+                results[label].append(row)
+                print(f"run {run + 1} {label:20s}: {row[0] * 1000:7.0f} ms to the page, {row[1] / 1024:6.1f} MiB PSS",
                       flush=True)
 
-    floor_time = statistics.median(r[0] for r in results["floor"])
-    program_time = statistics.median(r[0] for r in results["program"])
-    floor_pss = statistics.median(r[1] for r in results["floor"]) / 1024
-    program_pss = statistics.median(r[1] for r in results["program"]) / 1024
-    time_ratio = program_time / floor_time
-    print(f"time to the loading page (median of {args.runs}): floor {floor_time * 1000:.0f} ms, "
-          f"program {program_time * 1000:.0f} ms, ratio {time_ratio:.2f} "
-          f"({'within' if time_ratio <= 1.10 else 'over'} the 1.10 target)")
-    print(f"process tree PSS (median): floor {floor_pss:.1f} MiB, program {program_pss:.1f} MiB, "
-          f"ratio {program_pss / floor_pss:.2f}, difference {program_pss - floor_pss:+.1f} MiB "
-          f"({'within' if program_pss - floor_pss <= 10 else 'over'} the floor + 10 MiB target)")
+    for label, _ in programs:
+        summarise("loading page on screen", args.runs, results["floor"], label, results[label])
 
 
 if __name__ == "__main__":

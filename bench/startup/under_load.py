@@ -49,7 +49,7 @@ def run_starts(args, Gdk, root, times, missing):
             stem = f"{name}-{start + 1}"
             evidence = (lambda proc, stem=stem: keep_evidence(Gdk, root, args.keep, stem, proc)) if args.keep \
                 else None
-            elapsed, _pss = measure_once(Gdk, root, argv, env, settle=0, on_missing=evidence)
+            elapsed, _pss, _processes = measure_once(Gdk, root, argv, env, settle=0, on_missing=evidence)
             if elapsed is None:
                 missing[name] += 1
                 with open(os.path.join(home, "stderr.txt")) as errors:

@@ -53,9 +53,11 @@ bool is_unreachable(const GError* error) {
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE) ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
         return false;
+    // The network stack reports a connection it gave up on (a server that does not answer in time) as
+    // cancelled, while loads stopped on purpose come as the engine's own cancellation above: this one is a page
+    // that could not be reached, and if the server does answer, the first probe brings the page back.
     return error->domain != WEBKIT_POLICY_ERROR && error->domain != WEBKIT_PLUGIN_ERROR;
 }
 
@@ -158,6 +160,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 
 }  // namespace
+
+bool has_offline_page(WebKitWebView* view) { return offline_of(view) != nullptr; }
 
 void attach_offline_page(const std::shared_ptr<GtkWebWindow>& window, const std::string& page) {
     if (page.empty()) return;

@@ -113,8 +113,6 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     if (!options.url.empty()) {
         first_load_pending_ = true;
         webkit_web_view_load_uri(view_, resolve_url(options.url).c_str());
-        g_timeout_add_full(G_PRIORITY_DEFAULT, first_load_wait_ms, on_first_load_timeout, new WindowToken(self),
-                           [](gpointer data) { delete static_cast<WindowToken*>(data); });
     }
     if (options.visible) gtk_widget_show(window_);
     return {};
@@ -142,6 +140,7 @@ void GtkWebWindow::apply_frame() {
 
 void GtkWebWindow::on_destroyed() {
     if (above_timeout_) g_source_remove(std::exchange(above_timeout_, 0));
+    if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
     if (drag_.unclaimed_press) gdk_event_free(std::exchange(drag_.unclaimed_press, nullptr));
     drag_.edges = nullptr;
     find_bar_ = nullptr;
@@ -336,14 +335,36 @@ void GtkWebWindow::load_now(const std::string& url) {
 }
 
 void GtkWebWindow::first_load_finished() {
+    if (!first_load_pending_ || first_load_ended_) return;
+    first_load_ended_ = true;
+    // Only the own pages report their paint, and a hidden window's page is not drawn at all.
+    bool paint_expected = window_ && gtk_widget_get_visible(window_) && on_local_content();
+    if (first_load_drawn_ || !paint_expected) return end_first_load_wait();
+    first_paint_timeout_ = g_timeout_add_full(G_PRIORITY_DEFAULT, first_paint_wait_ms, on_first_paint_timeout,
+                                              new WindowToken(shared_from_this()),
+                                              [](gpointer data) { delete static_cast<WindowToken*>(data); });
+}
+
+void GtkWebWindow::first_load_painted() {
+    first_load_drawn_ = true;
+    if (first_load_ended_) end_first_load_wait();
+}
+
+void GtkWebWindow::first_load_given_up() { end_first_load_wait(); }
+
+void GtkWebWindow::end_first_load_wait() {
     if (!first_load_pending_) return;
     first_load_pending_ = false;
+    if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
     if (auto url = std::exchange(deferred_navigation_, std::nullopt)) load_now(*url);
 }
 
-gboolean GtkWebWindow::on_first_load_timeout(gpointer token) {
-    guarded("[gtk] first load wait", [&] {
-        if (auto window = live_window(token)) window->first_load_finished();
+gboolean GtkWebWindow::on_first_paint_timeout(gpointer token) {
+    guarded("[gtk] first paint wait", [&] {
+        if (auto window = live_window(token)) {
+            window->first_paint_timeout_ = 0;  // this source ends with this call
+            window->end_first_load_wait();
+        }
     });
     return G_SOURCE_REMOVE;
 }

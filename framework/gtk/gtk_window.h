@@ -88,9 +88,12 @@ public:
     // Keeps the URL that `url()` reports from any thread.
     void note_url(const char* uri);
     bool consume_new_window_decision(const std::string& url);
-    // The first page (the application's own loading page) has finished loading: a navigation that arrived
-    // meanwhile goes ahead now.
+    // The first page (the application's own loading page): its load ended (finished or failed), its first frame
+    // was painted, or it never will be (its web process ended). A navigation that arrived meanwhile goes ahead
+    // once the load has ended and the page was painted, or at once where painting cannot happen or be awaited.
     void first_load_finished();
+    void first_load_painted();
+    void first_load_given_up();
     // The page's drawn title bar and the frameless window's edges (gtk_window_drag.cpp, gtk_window_edges.cpp).
     DragState& drag() { return drag_; }
     // Whether the window manager draws no frame and GTK draws none either: then the window has no edges to
@@ -115,13 +118,19 @@ private:
     static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
 
     // A navigation asked for while the first page (the application's own loading page) is still loading waits
-    // for it, so the page is painted before the window moves on instead of being cancelled unseen. The page always
-    // finishes; the cap only covers an engine that takes long to start on a busy machine. UI thread.
-    static constexpr unsigned first_load_wait_ms = 15000;
+    // for its load's end and its first frame, so the page is on the screen before the window moves on instead
+    // of being cancelled unseen or left unpainted. Nothing cancels the page on a clock: a busy machine only
+    // makes the wait longer. Once the load has ended, a frame that never comes (a window hidden or covered,
+    // whose page is not drawn) is waited for `first_paint_wait_ms` at most. UI thread.
+    static constexpr unsigned first_paint_wait_ms = 1500;
     bool first_load_pending_ = false;
+    bool first_load_ended_ = false;
+    bool first_load_drawn_ = false;
+    guint first_paint_timeout_ = 0;
     std::optional<std::string> deferred_navigation_;
     void load_now(const std::string& url);
-    static gboolean on_first_load_timeout(gpointer token);
+    void end_first_load_wait();
+    static gboolean on_first_paint_timeout(gpointer token);
 
     std::shared_ptr<Host> host_;
     std::string label_;
@@ -171,7 +180,13 @@ void update_resize_edges(GtkWebWindow& window);                            // gt
 void attach_page_notifications(const std::shared_ptr<GtkWebWindow>& window, WebKitWebContext* context);
 // The application's own page in place of the engine's error page, and the way back (gtk_offline.cpp).
 void attach_offline_page(const std::shared_ptr<GtkWebWindow>& window, const std::string& page);
+// Whether the view shows the application's offline page for a web page that cannot be reached.
+bool has_offline_page(WebKitWebView* view);
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
+// The own pages report their first painted frame; the end of the web process gives up waiting for it
+// (wkg_first_paint.cpp).
+void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
+void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view);
 // The script world of the host's own scripts (InitScript::host_world), which pages cannot reach.
 inline constexpr const char* host_script_world = "nimbo-host";
 // The script that delivers an application event to a page of the application's own content.

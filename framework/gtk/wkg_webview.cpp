@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "framework/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/wkg_context_menu.h"
 #include "framework/guard.h"
@@ -111,16 +112,37 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer token) {
     });
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
-    guarded("[webview] load failed", [&] {
-        // A download or a cancelled navigation interrupts its frame load: that is no failure.
-        bool expected =
-            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (!expected) std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
-    });
-    return FALSE;
+// Scheme, host and path: a query or fragment may carry a one-time sign-in code, which no log line may hold.
+std::string without_query(const char* uri) {
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed) return "(no address)";
+    std::string text = std::string(g_uri_get_scheme(parsed)) + "://" + (g_uri_get_host(parsed) ?: "") +
+                       g_uri_get_path(parsed);
+    g_uri_unref(parsed);
+    return text;
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    return guarded(
+        "[webview] load failed",
+        [&]() -> gboolean {
+            // A download, or a navigation that replaced the load, interrupts it: that is no failure.
+            bool interrupted = g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+            if (interrupted || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+                return TRUE;
+            // The network stack also reports a connection it gave up on as cancelled. The engine would replace
+            // the page on screen (the loading page, or the service's last page) with its error page reading
+            // "Operation was cancelled": a cancelled load leaves the page as it was, and the line says why.
+            // With an offline page, that page takes over (it retries by itself).
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                std::fprintf(stderr, "[webview] page load cancelled: %s\n", without_query(uri).c_str());
+                return !has_offline_page(view);
+            }
+            std::fprintf(stderr, "[webview] page load failed: %s\n", error->message);
+            return FALSE;
+        },
+        FALSE);
 }
 
 }  // namespace
@@ -141,6 +163,8 @@ Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
                                                      cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         g_object_unref(data);
         enable_spell_checking(context);
+        if (dev::startup_switch("document-cache"))
+            webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         return context;
     }
     // No profile folder asked for: keep nothing on disk rather than share the engine's default profile.
@@ -166,6 +190,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
         webkit_user_script_unref(script);
     }
     attach_bridge(window, scripts);
+    attach_first_paint(window, scripts);
 
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
@@ -173,6 +198,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());
+    if (dev::startup_switch("no-page-cache")) webkit_settings_set_enable_page_cache(settings, FALSE);
 
     connect_with_token(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
     connect_with_token(view, "create", G_CALLBACK(on_create), window);
@@ -180,6 +206,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
     connect_with_token(view, "notify::uri", G_CALLBACK(on_uri_changed), window);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     attach_context_menu(view, options.developer_tools);
+    watch_web_process(window, view);
     return view;
 }
 

@@ -1,11 +1,14 @@
 // A real window with a WebKit web view under Xvfb: the application's own content, scripts, navigation
 // decisions and the cookie store of the profile folder.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "framework/gtk/gtk_window.h"
@@ -22,13 +25,18 @@ constexpr std::string_view kData = "{\"ok\":true}";
 constexpr std::string_view kLinks =
     "<!DOCTYPE html><title>links</title><a id=blank target=_blank href='https://example.invalid/blank'>x</a>";
 constexpr std::string_view kFile = "downloaded bytes";
+// A loading page that records in its title when its first frame has been drawn (a second animation frame runs
+// only after the first was painted).
+constexpr std::string_view kLoading =
+    "<!DOCTYPE html><title>loading</title><body style='background:#f5f5f7'><script>"
+    "requestAnimationFrame(() => requestAnimationFrame(() => { document.title = 'painted'; }));</script>";
 
 fw::AppConfig test_config() {
     fw::AppConfig config;
     config.product_name = "Nimbo Test";
     config.identifier = "com.nimbo.reminders.test";
     config.assets = {{"/index.html", "text/html", kIndex}, {"/data.json", "application/json", kData},
-                     {"/links.html", "text/html", kLinks}};
+                     {"/links.html", "text/html", kLinks}, {"/loading.html", "text/html", kLoading}};
     return config;
 }
 
@@ -61,15 +69,15 @@ protected:
     }
 
     fw::WindowPtr open(std::function<bool(const std::string&)> on_navigation = nullptr,
-                       fw::WebviewHandlers extra = {}) {
+                       fw::WebviewHandlers extra = {}, std::string url = "index.html", bool visible = false) {
         fw::WindowOptions options;
         options.handlers = std::move(extra);
         options.label = "main";
-        options.url = "index.html";
+        options.url = std::move(url);
         options.title = "Nimbo Test";
         options.width = 640;
         options.height = 480;
-        options.visible = false;
+        options.visible = visible;
         options.data_directory = data_dir_;
         options.init_scripts = {{"window.__order = ['all'];", true}, {"window.__order.push('top');", false}};
         options.handlers.on_navigation = [this, on_navigation](const std::string& url) {
@@ -78,6 +86,7 @@ protected:
         };
         options.handlers.on_page_load = [this](fw::Window&, const std::string& url, fw::PageLoadKind kind) {
             loads_.events.emplace_back(url, kind);
+            if (on_load_) on_load_(url, kind);
         };
         auto created = platform_->create_window(options);
         EXPECT_TRUE(created) << created.error();
@@ -112,6 +121,7 @@ protected:
     fw::WindowPtr window_;
     std::vector<std::string> navigations_;
     Loads loads_;
+    std::function<void(const std::string&, fw::PageLoadKind)> on_load_;
 };
 
 TEST_F(GtkWindowTest, ServesTheOwnContentWithItsMediaTypeAndRunsScripts) {
@@ -190,6 +200,67 @@ TEST_F(GtkWindowTest, CancelledNavigationNeverStartsLoading) {
               navigations_.end());
     for (const auto& [url, kind] : loads_.events) EXPECT_EQ(url.find("blocked"), std::string::npos) << url;
     EXPECT_EQ(window_->url(), "app://localhost/index.html?allowed");
+}
+
+// The window moves on from its first page only once that page is on the screen: a navigation asked for at once
+// waits for the page's load to end and its first frame to be drawn, and cancels nothing. Hidden, the window has
+// nothing to draw and moves on at the load's end.
+TEST_F(GtkWindowTest, NavigationAskedForDuringTheFirstPageWaitsForItsFirstFrame) {
+    for (bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "shown" : "hidden");
+        loads_ = {};
+        std::optional<std::string> title_when_next_started;
+        on_load_ = [&](const std::string& url, fw::PageLoadKind kind) {
+            if (url.ends_with("/links.html") && kind == fw::PageLoadKind::started && !title_when_next_started)
+                title_when_next_started = webkit_web_view_get_title(view()) ?: "";
+        };
+        ASSERT_TRUE(open(nullptr, {}, "loading.html", visible));
+        ASSERT_TRUE(window_->navigate("links.html"));
+        ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }, 20s));
+        EXPECT_EQ(window_->url(), "app://localhost/links.html");
+        const std::vector<std::pair<std::string, fw::PageLoadKind>> in_order = {
+            {"app://localhost/loading.html", fw::PageLoadKind::started},
+            {"app://localhost/loading.html", fw::PageLoadKind::finished},
+            {"app://localhost/links.html", fw::PageLoadKind::started},
+            {"app://localhost/links.html", fw::PageLoadKind::finished}};
+        EXPECT_EQ(loads_.events, in_order);
+        ASSERT_TRUE(title_when_next_started);
+        if (visible) {
+            EXPECT_EQ(*title_when_next_started, "painted");
+        }
+        on_load_ = nullptr;
+        (void)window_->destroy();
+        pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
+        window_ = nullptr;
+    }
+}
+
+// A server that takes the connection and never answers: the network stack gives up on the load and reports it as
+// cancelled. The page on screen stays; the engine's error page ("Operation was cancelled") never replaces it.
+TEST_F(GtkWindowTest, ALoadGivenUpAsCancelledLeavesThePageOnScreen) {
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 8), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string held = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/reminders";
+
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+    ASSERT_TRUE(window_->navigate(held));
+    // The held load starts, and ends (as failed) when the network stack gives up on it.
+    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }, 40s));
+    ASSERT_EQ(loads_.events.at(2), std::make_pair(held, fw::PageLoadKind::started));
+    pump_until([] { return false; }, 2s);  // room for an error page to load, were one coming
+
+    EXPECT_EQ(loads_.events.size(), 4u) << "a page replaced the loading page: " << loads_.events.back().first;
+    EXPECT_STREQ(webkit_web_view_get_title(view()), "index");
+    EXPECT_EQ(window_->url(), "app://localhost/index.html");
+    close(silent);
 }
 
 TEST_F(GtkWindowTest, CookiesRoundTripThroughTheProfileFolder) {

@@ -13,6 +13,7 @@ using namespace cookie_test;
 using std::chrono::milliseconds;
 using svc::StoredCookie;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 const std::string kAuth = "X-NIMBO-WEBAUTH-TOKEN";
 const std::string kStart = "https://www.nimbo.com/reminders";
@@ -51,7 +52,9 @@ TEST_F(RestoreThread, WaitsThroughAllTenDelaysWhenTheWebViewNeverBecomesReady) {
     svc::restore_then_navigate(test.app, window, kStart, clock);
     auto lines = lines_of(::testing::internal::GetCapturedStderr());
 
-    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(svc::restore_delays.begin(), svc::restore_delays.end()));
+    // The first attempt goes at once; each retry waits its delay.
+    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(svc::restore_delays.begin() + 1, svc::restore_delays.end()));
+    EXPECT_EQ(svc::restore_delays.front(), milliseconds(0));
     ASSERT_EQ(lines.size(), 10u);
     for (const auto& line : lines) EXPECT_EQ(line, "[cookies] restore retry: cookie set wait: web view not ready");
     EXPECT_THAT(window->navigations_snapshot(), ElementsAre(kStart)) << "the service is loaded anyway";
@@ -71,9 +74,10 @@ TEST_F(RestoreThread, StopsRetryingOnceTheCookiesGoIn) {
     auto lines = lines_of(::testing::internal::GetCapturedStderr());
 
     EXPECT_THAT(recorder.sleeps,
-                ElementsAre(milliseconds(50), milliseconds(100), milliseconds(200), milliseconds(300)));
+                ElementsAre(milliseconds(100), milliseconds(200), milliseconds(400), milliseconds(300)));
     EXPECT_THAT(lines,
                 ElementsAre("[cookies] restore retry: cookie set wait: web view not ready",
+                            "[cookies] restore retry: cookie set wait: web view not ready",
                             "[cookies] restore retry: cookie set wait: web view not ready",
                             "[cookies] applied 1 cookies from disk", "[cookies] restored persisted Nimbo cookies"));
     EXPECT_EQ(window->cookie_jar_snapshot().size(), 1u);
@@ -86,7 +90,7 @@ TEST_F(RestoreThread, NavigatesAtOnceWhenThereIsNothingToRestore) {
     svc::restore_then_navigate(test.app, window, kStart, clock);
     EXPECT_THAT(lines_of(::testing::internal::GetCapturedStderr()),
                 ElementsAre("[cookies] no persisted cookies", "[cookies] navigate after restore: gone"));
-    EXPECT_THAT(recorder.sleeps, ElementsAre(milliseconds(50)));
+    EXPECT_THAT(recorder.sleeps, IsEmpty()) << "nothing waits before the first attempt";
 }
 
 TEST_F(RestoreThread, StartsOneUnnamedThread) {

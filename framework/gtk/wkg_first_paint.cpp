@@ -1,0 +1,52 @@
+// The loading page's first paint. A navigation that swaps the engine's web process (our own scheme to the
+// service's https) stops the old page from being drawn, so a window that moves on at the loading page's load end,
+// which on a busy machine comes before its first frame, stays blank until the service answers. The page tells
+// the host, from the host's own script world, once its first frame has been drawn: a second animation frame
+// runs only after the first one was painted.
+#include "framework/gtk/gtk_window.h"
+#include "framework/guard.h"
+
+namespace fw::gtk {
+
+namespace {
+
+constexpr const char* kChannel = "nimboFirstPaint";
+
+constexpr const char* kPaintWatcher = R"JS((function () {
+  if (location.protocol !== "app:") return;
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () { window.webkit.messageHandlers.nimboFirstPaint.postMessage(""); });
+  });
+})();)JS";
+
+void on_painted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer token) {
+    guarded("[webview] first paint", [&] {
+        if (auto window = live_window(token)) window->first_load_painted();
+    });
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer token) {
+    guarded("[webview] web process ended", [&] {
+        // Its page will never paint: what waited for it goes ahead (a new load starts a new process).
+        if (auto window = live_window(token)) window->first_load_given_up();
+    });
+}
+
+}  // namespace
+
+void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts) {
+    WebKitUserScript* script = webkit_user_script_new_for_world(kPaintWatcher, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                host_script_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+    connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(on_painted),
+                       window);
+    webkit_user_content_manager_register_script_message_handler_in_world(scripts, kChannel, host_script_world);
+}
+
+void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view) {
+    connect_with_token(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
+}
+
+}  // namespace fw::gtk
