@@ -42,7 +42,7 @@ constexpr const char* kHoverScript = R"JS((function () {
   ["pointerover", "pointermove"].forEach(function (name) { window.addEventListener(name, track, true); });
   window.addEventListener("pointerdown", function (event) {
     track(event);
-    if (event.isTrusted && over && event.button === 0) tell("press");
+    if (event.isTrusted && over && (event.button === 0 || event.button === 2)) tell("press");
   }, true);
 })();)JS";
 
@@ -73,6 +73,12 @@ void begin_move(GtkWebWindow& window, const GdkEventButton* event) {
                                event->time);
 }
 
+// The window manager's window menu at the press, where the window manager has one.
+gboolean show_window_menu(GtkWebWindow& window, GdkEventButton* press) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+    return gdk_window && gdk_window_show_window_menu(gdk_window, reinterpret_cast<GdkEvent*>(press));
+}
+
 // Decided before the engine sees the press (handlers connected here run before the view's own).
 gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer token) {
     return guarded(
@@ -84,17 +90,15 @@ gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer token) {
             if (drag.unclaimed_press) gdk_event_free(std::exchange(drag.unclaimed_press, nullptr));
             if (!drag.over_filler || !on_bar(window->web_view(), event)) {
                 // The pointer's arrival on the filler may be reported a moment after a very quick press.
-                if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY &&
+                if (event->type == GDK_BUTTON_PRESS &&
+                    (event->button == GDK_BUTTON_PRIMARY || event->button == GDK_BUTTON_SECONDARY) &&
                     on_bar(window->web_view(), event))
                     drag.unclaimed_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
                 return FALSE;
             }
             // The toolkit's own double and triple press events follow the plain presses handled below.
             if (event->type != GDK_BUTTON_PRESS) return TRUE;
-            if (event->button == GDK_BUTTON_SECONDARY) {
-                GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
-                return gdk_window && gdk_window_show_window_menu(gdk_window, reinterpret_cast<GdkEvent*>(event));
-            }
+            if (event->button == GDK_BUTTON_SECONDARY) return show_window_menu(*window, event);
             if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
             if (is_second_click(widget, drag, event)) {
                 drag.last_press_valid = false;
@@ -111,20 +115,29 @@ gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer token) {
         FALSE);
 }
 
-gboolean on_release(GtkWidget*, GdkEventButton*, gpointer token) {
+// A primary press unclaimed at its release can no longer start a move. A secondary one still opens the window
+// menu when the filler's report comes after a quick click (a menu stays open after the release anyway).
+gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer token) {
     guarded("[gtk] title bar release", [&] {
-        if (auto window = live_window(token); window && window->drag().unclaimed_press)
+        auto window = live_window(token);
+        if (window && window->drag().unclaimed_press && event->button == GDK_BUTTON_PRIMARY)
             gdk_event_free(std::exchange(window->drag().unclaimed_press, nullptr));
     });
     return FALSE;
 }
 
-// A press the page saw first on the filler: start the move late, but only while the button is still down
-// (a move started after the release would follow the pointer until the next click).
+// A press the page saw first on the filler: a secondary one opens the window menu; a primary one starts the move
+// late, but only while the button is still down (a move started after the release would follow the pointer
+// until the next click).
 void claim_press(GtkWebWindow& window) {
     auto& drag = window.drag();
     GdkEvent* press = std::exchange(drag.unclaimed_press, nullptr);
     if (!press) return;
+    if (press->button.button == GDK_BUTTON_SECONDARY) {
+        show_window_menu(window, &press->button);
+        gdk_event_free(press);
+        return;
+    }
     GdkDevice* pointer = gdk_event_get_device(press);
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.web_view()));
     GdkModifierType mask{};
