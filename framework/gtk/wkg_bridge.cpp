@@ -9,33 +9,13 @@
 #include "framework/bridge_message.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
+#include "framework/link_listener.h"
 
 namespace fw::gtk {
 
 namespace {
 
 constexpr const char* kChannel = "nimboHost";
-
-// Runs at document start in every frame but does something only in the application's own pages. Registered on
-// the window in the bubbling phase so that the page's own handlers (on the document and below) decide first.
-constexpr const char* kClickListener = R"JS((function () {
-  if (location.protocol !== "app:" || window.__nimboLinkListener) return;
-  window.__nimboLinkListener = true;
-  var schemes = ["http:", "https:", "mailto:", "tel:"];
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    var start = event.target;
-    if (start && start.nodeType !== 1) start = start.parentElement;
-    var anchor = start && start.closest ? start.closest("a[href]") : null;
-    if (!anchor) return;
-    if (anchor.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    var url;
-    try { url = new URL(anchor.href, document.baseURI); } catch (e) { return; }
-    if (schemes.indexOf(url.protocol) < 0) return;
-    event.preventDefault();
-    window.webkit.messageHandlers.nimboHost.postMessage(JSON.stringify({ op: "opener:open-url", url: url.href }));
-  }, false);
-})();)JS";
 
 // Application events for the application's own pages: `window.__nimboEvents.listen(name, fn)` returns a
 // function that stops listening.
@@ -133,7 +113,10 @@ void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserConten
     }
     const auto& wanted = window->host()->facilities;
     if (!wanted.url_opener || !wanted.intercept_links) return;
-    add_page_script(scripts, kClickListener, true);
+    const std::string link_listener = link_click_listener(
+        R"JS(location.protocol === "app:")JS",
+        "function (text) { window.webkit.messageHandlers.nimboHost.postMessage(text); }");
+    add_page_script(scripts, link_listener.c_str(), true);
     connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(),
                        G_CALLBACK(on_script_message), window);
     webkit_user_content_manager_register_script_message_handler(scripts, kChannel);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/link_listener.h"
 #include "framework/win32/webview/wv2_webview.h"
 
 namespace fw::wv2 {
@@ -67,29 +68,11 @@ std::string event_dispatcher() {
 })();)JS";
 }
 
-// The opener's link clicks in the own content's pages. On the window in the bubbling phase, so that the page's
-// own handlers decide first.
+// The opener's link clicks in the own content's pages.
 std::string click_listener() {
-    return R"JS((function () {
-  if (location.origin !== )JS" +
-           js_string(own_origin) +
-           R"JS( || window.__nimboLinkListener || !window.chrome || !window.chrome.webview) return;
-  window.__nimboLinkListener = true;
-  var schemes = ["http:", "https:", "mailto:", "tel:"];
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    var start = event.target;
-    if (start && start.nodeType !== 1) start = start.parentElement;
-    var anchor = start && start.closest ? start.closest("a[href]") : null;
-    if (!anchor) return;
-    if (anchor.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    var url;
-    try { url = new URL(anchor.href, document.baseURI); } catch (e) { return; }
-    if (schemes.indexOf(url.protocol) < 0) return;
-    event.preventDefault();
-    window.chrome.webview.postMessage(JSON.stringify({ op: "opener:open-url", url: url.href }));
-  }, false);
-})();)JS";
+    return link_click_listener(
+        "location.origin === " + js_string(own_origin) + " && window.chrome && window.chrome.webview",
+        "function (text) { window.chrome.webview.postMessage(text); }");
 }
 
 }  // namespace
