@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/updater/manifest.h"
 #include "framework/updater/minisign.h"
 #include "framework/updater/windows_installer.h"
@@ -267,7 +269,10 @@ TEST_F(WindowsInstaller, PassiveInstallPutsTheProgramItsShortcutAndItsUninstallE
     EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"QuietUninstallString"), uninstaller + L" /S");
     auto size_kb = reg_dword(kUninstallKey, L"EstimatedSize");
     ASSERT_TRUE(size_kb);
-    auto files_kb = (fs::file_size(installed_program()) + fs::file_size(install_dir() / L"uninstall.exe")) / 1024;
+    auto files = fs::file_size(installed_program()) + fs::file_size(install_dir() / L"uninstall.exe");
+    ASSERT_TRUE(fs::exists(install_dir() / L"WebView2Loader.dll")) << "the installer carries the web view's loader";
+    files += fs::file_size(install_dir() / L"WebView2Loader.dll");
+    auto files_kb = files / 1024;
     EXPECT_NEAR(static_cast<double>(*size_kb), static_cast<double>(files_kb), 4.0);
     // Per user: nothing under the machine's keys.
     HKEY machine = nullptr;
@@ -344,17 +349,17 @@ TEST_F(WindowsInstaller, AnInteractiveInstallSaysWhatToInstallWhenTheWebView2Run
 TEST_F(WindowsInstaller, AVerifiedUpdateReplacesTheRunningCopyWhichEndsWithZeroAndKeepsTheUsersData) {
     ASSERT_NO_FATAL_FAILURE(install_silently(kInstaller207));
     ASSERT_TRUE(check_installed_copy(installed_program()));
-    write_file(data_dir() / "cookies.json", R"([{"name":"X-NIMBO-WEB-SESSION-TOKEN","domain":".nimbo.com"}])");
+    write_file(data_dir() / "cookies.json",
+               R"([{"url":"https://www.nimbo.com/","name":"X-NIMBO-WEB-SESSION-TOKEN","value":"s1",)"
+               R"("domain":".nimbo.com","path":"/","secure":true,"httpOnly":true,"expirationDate":4102444800,)"
+               R"("sameSite":"lax"}])");
+    // The user's own choices, which the program keeps (it adds keys of its own as it runs, and pins the opacity).
+    write_file(data_dir() / "settings.json", R"({"opacity": 1.0, "alwaysOnTop": true, "zoomLevel": 1.25})");
     ASSERT_EQ(run(quoted(installed_program()) + L" --start-minimised", 0), static_cast<DWORD>(STILL_ACTIVE));
     DWORD old_copy = wait_for_running_copy();
     ASSERT_NE(old_copy, 0u);
     HANDLE old_process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, old_copy);
     ASSERT_TRUE(old_process);
-    // Made by the program's start-up, a moment after its first window.
-    for (int i = 0; i < 300 && !fs::exists(data_dir() / "settings.json"); ++i) ::Sleep(100);
-    auto settings = read_file(data_dir() / "settings.json");
-    auto cookies = read_file(data_dir() / "cookies.json");
-    ASSERT_FALSE(settings.empty());
 
     auto release = published(kFixtures / "feed");
     auto signature = parse_signature(release.entry.signature);
@@ -384,11 +389,20 @@ TEST_F(WindowsInstaller, AVerifiedUpdateReplacesTheRunningCopyWhichEndsWithZeroA
     EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion"), L"2.0.8");
     DWORD new_copy = wait_for_running_copy(old_copy);
     EXPECT_NE(new_copy, 0u) << "the installer did not start the program again";
-    EXPECT_EQ(read_file(data_dir() / "settings.json"), settings);
-    EXPECT_EQ(read_file(data_dir() / "cookies.json"), cookies);
     if (new_copy) {
         EXPECT_EQ(close_copy(new_copy), 0u);
     }
+    // Both copies have ended: what they wrote is on disk. The user's settings and the signed-in session survive.
+    auto settings = nlohmann::json::parse(read_file(data_dir() / "settings.json"), nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << read_file(data_dir() / "settings.json");
+    EXPECT_EQ(settings.value("alwaysOnTop", false), true);
+    EXPECT_EQ(settings.value("zoomLevel", 0.0), 1.25);
+    auto cookies = nlohmann::json::parse(read_file(data_dir() / "cookies.json"), nullptr, false);
+    ASSERT_TRUE(cookies.is_array()) << read_file(data_dir() / "cookies.json");
+    bool session_kept = false;
+    for (const auto& cookie : cookies)
+        session_kept = session_kept || (cookie.is_object() && cookie.value("name", "") == "X-NIMBO-WEB-SESSION-TOKEN");
+    EXPECT_TRUE(session_kept) << cookies.dump();
 }
 
 TEST_F(WindowsInstaller, ATamperedOrReplayedPackageIsRefused) {

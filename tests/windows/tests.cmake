@@ -57,7 +57,8 @@ set_tests_properties(windows_webview2_standin_test PROPERTIES LABELS "unit;windo
 set(update_fixtures ${CMAKE_CURRENT_BINARY_DIR}/windows-update-fixtures)
 add_custom_command(OUTPUT ${update_fixtures}/feed/latest.json
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/make_update_fixtures ${PROJECT_BINARY_DIR} ${update_fixtures}
-  DEPENDS nimbo-reminders ${CMAKE_CURRENT_SOURCE_DIR}/windows/make_update_fixtures
+    $<TARGET_FILE:webview2_standin>
+  DEPENDS nimbo-reminders webview2_standin ${CMAKE_CURRENT_SOURCE_DIR}/windows/make_update_fixtures
     ${PROJECT_SOURCE_DIR}/tools/release/windows/installer.nsi ${PROJECT_SOURCE_DIR}/tools/release/windows-installer
     ${PROJECT_SOURCE_DIR}/tools/release/sign-and-publish
   COMMENT "Windows installers for the installer test, signed with a key made for this build"
