@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "framework/win32/system/win32_process.h"
 #include "framework/win32/system/win32_text.h"
 
 namespace fw::win32 {
@@ -16,39 +17,6 @@ std::string registry_error(const char* what, LSTATUS status) {
     return std::string("autostart: ") + what + " failed (" + std::to_string(status) + ")";
 }
 
-// The full path of this program, however long it is.
-std::wstring own_path() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-// One command-line argument as CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& text) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : text) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are escaped, each one doubled, and the quote itself too.
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');  // before the closing quote
-    out += L'"';
-    return out;
-}
-
 class RunKeyAutostart final : public Autostart {
 public:
     RunKeyAutostart(std::string value_name, std::vector<std::string> args)
@@ -56,7 +24,7 @@ public:
 
     Result<> enable() override {
         if (value_name_.empty()) return fail("autostart: the program has no name for its entry");
-        std::wstring exe = own_path();
+        std::wstring exe = own_program_path();
         if (exe.empty()) return fail("autostart: the program's path is unknown");
         std::wstring command = login_command(exe, args_);
         HKEY key = nullptr;
@@ -101,8 +69,8 @@ private:
 }  // namespace
 
 std::wstring login_command(const std::wstring& exe, const std::vector<std::string>& args) {
-    std::wstring command = quoted(exe);
-    for (const auto& arg : args) command += L" " + quoted(widen(arg));
+    std::wstring command = quote_argument(exe);
+    for (const auto& arg : args) command += L" " + quote_argument(widen(arg));
     return command;
 }
 

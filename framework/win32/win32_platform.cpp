@@ -22,6 +22,7 @@
 #include "framework/platform.h"
 #include "framework/updater/updater_facility.h"
 #include "framework/win32/system/win32_known_folders.h"
+#include "framework/win32/system/win32_process.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_scripts.h"
 #include "framework/win32/win32_autostart.h"
@@ -238,15 +239,7 @@ private:
     // or the new process would hand over to it and end.
     [[noreturn]] void restart_now() {
         single_instance_.reset();
-        std::wstring exe(MAX_PATH, L'\0');
-        for (;;) {
-            DWORD length = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-            if (length == 0 || length < exe.size()) {
-                exe.resize(length);
-                break;
-            }
-            exe.resize(exe.size() * 2);
-        }
+        std::wstring exe = win32::own_program_path();
         std::wstring command = ::GetCommandLineW();
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

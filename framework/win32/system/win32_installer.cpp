@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/updater/windows_installer.h"
+#include "framework/win32/system/win32_process.h"
 #include "framework/win32/system/win32_text.h"
 
 namespace fw::updater {
@@ -33,33 +34,9 @@ std::string last_error_text(DWORD error) {
 }
 
 Result<fs::path> running_program() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return fail("cannot find the running program (" + last_error_text(::GetLastError()) + ")");
-        if (length < path.size()) {
-            path.resize(length);
-            return fs::path(path);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-// A command-line argument quoted so that the C runtime's rules give it back unchanged.
-std::wstring quote_argument(const std::wstring& argument) {
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
+    std::wstring path = win32::own_program_path();
+    if (path.empty()) return fail("cannot find the running program (" + last_error_text(::GetLastError()) + ")");
+    return fs::path(path);
 }
 
 }  // namespace
@@ -85,7 +62,7 @@ Result<std::shared_ptr<void>> hold_package(const fs::path& package) {
 
 std::wstring installer_command_line(const fs::path& installer, const fs::path& program) {
     // /D= takes the rest of the line, unquoted, and must come last.
-    return quote_argument(installer.wstring()) + L" /PASSIVE /D=" + program.parent_path().wstring();
+    return win32::quote_argument(installer.wstring()) + L" /PASSIVE /D=" + program.parent_path().wstring();
 }
 
 Result<> run_passive_installer(const fs::path& installer, const fs::path& program) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "framework/win32/system/win32_process.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_com.h"
 
@@ -33,16 +34,8 @@ std::string take_string(LPWSTR text) {
 }
 
 std::wstring program_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return L"";
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    std::wstring path = win32::own_program_path();
+    if (path.empty()) return L"";
     auto slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? L"." : path.substr(0, slash);
 }
