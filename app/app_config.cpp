@@ -12,6 +12,8 @@ extern const std::string_view icon_32_rgba;
 
 namespace app {
 
+const char* const version_text = NIMBO_VERSION_TEXT;
+
 namespace {
 
 fw::SemVer parse_version(const char* text) {

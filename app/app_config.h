@@ -7,7 +7,8 @@ namespace app {
 using AppConfig = fw::AppConfig;
 
 inline constexpr const char* product_name = "Nimbo Reminders";
-inline constexpr const char* version_text = "2.0.7";
+// The build's version (NIMBO_VERSION, or the variant's), defined by the configuration library.
+extern const char* const version_text;
 inline constexpr const char* identifier = "com.nimbo.reminders";
 inline constexpr const char* start_url = "https://www.nimbo.com/reminders";
 
