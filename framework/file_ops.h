@@ -45,6 +45,14 @@ int replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes one folder that only its owner may enter. 0, or the error number (EEXIST when something is there).
 int make_private_dir(const std::filesystem::path& dir);
 
+// Whether `path` is itself a folder (not a link, junction or other reparse point to one) owned by the user this
+// process runs as.
+bool is_own_plain_folder(const std::filesystem::path& path);
+
+// Removes the folder `path` and everything in it without following any link or junction inside it (such an entry
+// is removed itself, never what it points to). Goes on past entries it cannot remove; 0, or the first error number.
+int remove_tree(const std::filesystem::path& path);
+
 // Makes a finished rename in `dir` durable where the platform needs a separate step for it. Best effort: a
 // failure only weakens durability.
 void sync_folder(const std::filesystem::path& dir);

@@ -47,6 +47,18 @@ int create_unique_private_dir(const std::filesystem::path& dir, const std::strin
     return 0;
 }
 
+bool is_own_plain_folder(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+int remove_tree(const std::filesystem::path& path) {
+    // remove_all looks at each entry with symlink_status: a link is unlinked, never descended into.
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return ec ? ec.value() : 0;
+}
+
 std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rbe"); }
 
 int write_all(int fd, std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/file_ops.h"
+#include "framework/updater/leftover_downloads.h"
 #include "framework/updater/manifest.h"
 #include "framework/updater/minisign.h"
 
@@ -37,7 +38,7 @@ public:
         fs::path base = root.empty() ? fs::temp_directory_path(ec) : root;
         if (ec) return fail("download: no temporary folder: " + ec.message());
         fs::path made;
-        if (int error = files::create_unique_private_dir(base, "nimbo-update-", made)) {
+        if (int error = files::create_unique_private_dir(base, kDownloadFolderPrefix, made)) {
             return fail("download: mkdtemp in " + files::path_text(base) + ": " + files::error_text(error));
         }
         return PrivateFolder(made);
@@ -110,6 +111,7 @@ public:
     explicit FeedUpdater(std::shared_ptr<const Settings> settings) : settings_(std::move(settings)) {}
 
     Result<std::shared_ptr<Update>> check() override {
+        remove_leftover_downloads_in_temp();
         std::string error;
         for (const auto& endpoint : settings_->endpoints) {
             auto found = check_endpoint(endpoint);
@@ -120,6 +122,21 @@ public:
     }
 
 private:
+    // The folder of an update that succeeded outlives the process it replaced (the installer ran from it), so
+    // each check first removes earlier downloads; the check at start comes right after such an update. The
+    // installer that started this copy may still be ending and holding its file, so a folder in use is tried
+    // again for a while. Under the install lock, so never the folder of a download of this process.
+    void remove_leftover_downloads_in_temp() const {
+        std::lock_guard lock(install_mutex);
+        std::error_code ec;
+        const auto& root = settings_->options.temp_root;
+        fs::path base = root.empty() ? fs::temp_directory_path(ec) : root;
+        if (ec) return;
+        auto removal = remove_leftover_downloads(base, 20, std::chrono::milliseconds(500));
+        for (const auto& failure : removal.failures)
+            std::cerr << "[updater] could not remove an earlier download: " << failure << "\n";
+    }
+
     Result<std::shared_ptr<Update>> check_endpoint(const std::string& endpoint) const {
         const auto& transport = settings_->options.transport;
         auto text = fetch_text(endpoint, transport, transport.max_manifest_bytes);

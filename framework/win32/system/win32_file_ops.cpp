@@ -1,6 +1,7 @@
 // clang-format off
 #include <windows.h>  // first: the other system headers build on it
 // clang-format on
+#include <aclapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "framework/file_ops.h"
 #include "framework/win32/system/win32_text.h"
@@ -64,7 +67,76 @@ std::string random_suffix() {
     return suffix;
 }
 
+struct HandleCloser {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// The security identifier of the user this process runs as, in `buffer`; nullptr when it cannot be read.
+PSID process_user(std::vector<unsigned char>& buffer) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    UniqueHandle owned(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    buffer.resize(size);
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return nullptr;
+    return reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+}
+
+// Removes one entry found in a folder: a reparse point (link, junction) as itself, a real folder with what it
+// holds. 0, or the first error.
+int remove_entry(const std::filesystem::path& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return remove_tree(path);
+    if (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) return 0;
+    return errno_from(::GetLastError());
+}
+
 }  // namespace
+
+bool is_own_plain_folder(const std::filesystem::path& path) {
+    // Opened as itself (not what a reparse point leads to), then asked what it is and who owns it.
+    HANDLE opened = ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    UniqueHandle file(opened);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(opened, &info)) return false;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(opened, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS)
+        return false;
+    std::vector<unsigned char> buffer;
+    PSID user = process_user(buffer);
+    bool own = owner && user && ::EqualSid(owner, user);
+    ::LocalFree(descriptor);
+    return own;
+}
+
+int remove_tree(const std::filesystem::path& path) {
+    int first_error = 0;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                       0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            int error = remove_entry(path / name, found.dwFileAttributes);
+            if (error && !first_error) first_error = error;
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    if (!::RemoveDirectoryW(path.c_str()) && !first_error) first_error = errno_from(::GetLastError());
+    return first_error;
+}
 
 int open_private(const std::filesystem::path& path) { return open_with(path, _O_CREAT | _O_TRUNC); }
 

@@ -132,6 +132,16 @@ TEST_F(UpdaterFacility, InstallsOnlyTheVerifiedPackageFromAPrivateFolder) {
     EXPECT_TRUE(temp_root_empty());  // the private folder is gone afterwards
 }
 
+TEST_F(UpdaterFacility, ACheckFirstRemovesTheFoldersOfEarlierDownloads) {
+    // What an update that replaced the program leaves: the folder its installer ran from.
+    write_file(temp_.path() / "nimbo-update-Old123" / "setup.exe", "installer");
+    publish({.version = "2.0.7"});
+    auto update = check();
+    ASSERT_TRUE(update) << update.error();
+    EXPECT_EQ(*update, nullptr);
+    EXPECT_TRUE(temp_root_empty());
+}
+
 TEST_F(UpdaterFacility, ReportsTheVersionTextOfTheFeedUnchanged) {
     publish({.version = "2.1.0-rc.1+build.7"});
     auto update = check();
