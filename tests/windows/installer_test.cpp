@@ -28,70 +28,19 @@
 #include "framework/updater/manifest.h"
 #include "framework/updater/minisign.h"
 #include "framework/updater/windows_installer.h"
+#include "installed_copy.h"
 
 namespace fs = std::filesystem;
 using namespace fw::updater;
+using namespace installed;
 
 namespace {
 
-const wchar_t* const kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.nimbo.reminders";
 const wchar_t* const kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const fs::path kFixtures = NIMBO_UPDATE_FIXTURES;
-const fs::path kInstaller207 = kFixtures / "installers" / "nimbo-reminders-2.0.7-windows-x86_64-setup.exe";
-
-fs::path known_folder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    fs::path result;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
-    ::CoTaskMemFree(path);
-    return result;
-}
-
-fs::path install_dir() { return known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Nimbo Reminders"; }
-fs::path installed_program() { return install_dir() / L"nimbo-reminders.exe"; }
-fs::path shortcut() { return known_folder(FOLDERID_Programs) / L"Nimbo Reminders.lnk"; }
-fs::path data_dir() { return known_folder(FOLDERID_RoamingAppData) / L"com.nimbo.reminders"; }
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The exit code of a command line, or STILL_ACTIVE when it outlived the time allowed.
-DWORD run(std::wstring command, DWORD milliseconds = 120000) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return static_cast<DWORD>(-1);
-    ::CloseHandle(process.hThread);
-    DWORD code = STILL_ACTIVE;
-    if (::WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0)
-        ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hProcess);
-    return code;
-}
-
-std::wstring quoted(const fs::path& path) { return L"\"" + fs::absolute(path).wstring() + L"\""; }
-
-std::optional<std::wstring> reg_string(HKEY root, const wchar_t* key, const wchar_t* name) {
-    wchar_t buffer[1024];
-    DWORD size = sizeof buffer;
-    if (::RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return std::nullopt;
-    return std::wstring(buffer);
-}
-
-std::optional<DWORD> reg_dword(const wchar_t* key, const wchar_t* name) {
-    DWORD value = 0, size = sizeof value;
-    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
+const std::string kCurrent = NIMBO_TEST_CURRENT_VERSION;
+const std::string kNext = NIMBO_TEST_NEXT_VERSION;
+const fs::path kCurrentInstaller = kFixtures / "installers" / ("nimbo-reminders-" + kCurrent + "-windows-x86_64-setup.exe");
 
 // PKEY_AppUserModel_ID and IID_IPropertyStore, spelled out: mingw's import libraries lack some of them.
 const PROPERTYKEY kAppIdKey = {{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
@@ -152,51 +101,6 @@ bool shortcuts_keep_app_ids() {
     return kept;
 }
 
-// The process that owns the program's hidden top-level window, other than `except`; 0 when there is none.
-DWORD running_copy(DWORD except = 0) {
-    for (HWND found = nullptr; (found = ::FindWindowExW(nullptr, found, L"NimboFrameworkApp", nullptr));) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(found, &owner);
-        if (owner != except) return owner;
-    }
-    return 0;
-}
-
-DWORD wait_for_running_copy(DWORD except = 0) {
-    for (int i = 0; i < 600; ++i) {
-        if (DWORD found = running_copy(except)) return found;
-        ::Sleep(100);
-    }
-    return 0;
-}
-
-// Asks the copy in process `pid` to exit as the installer does, and returns its exit code.
-DWORD close_copy(DWORD pid) {
-    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return static_cast<DWORD>(-1);
-    for (HWND found = nullptr; (found = ::FindWindowExW(nullptr, found, L"NimboFrameworkApp", nullptr));) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(found, &owner);
-        if (owner == pid) ::PostMessageW(found, WM_CLOSE, 0, 0);
-    }
-    DWORD code = STILL_ACTIVE;
-    if (::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process, &code);
-    ::CloseHandle(process);
-    return code;
-}
-
-void install_silently(const fs::path& installer) {
-    ASSERT_EQ(run(quoted(installer) + L" /S"), 0u);
-    ASSERT_TRUE(fs::exists(installed_program()));
-}
-
-// The uninstaller hands over to a copy of itself outside the folder it removes and ends at once; done when the
-// uninstall entry, its last step, is gone.
-void uninstall(const std::wstring& switches) {
-    ASSERT_EQ(run(quoted(install_dir() / L"uninstall.exe") + switches), 0u);
-    for (int i = 0; i < 600 && reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName"); ++i) ::Sleep(100);
-    ASSERT_FALSE(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName")) << "the uninstaller did not finish";
-}
 
 struct Release {
     Manifest manifest;
@@ -247,7 +151,7 @@ protected:
 
 TEST_F(WindowsInstaller, PassiveInstallPutsTheProgramItsShortcutAndItsUninstallEntryInPlaceAndStartsIt) {
     // Wine has no WebView2 runtime: the passive mode installs anyway, without a question.
-    ASSERT_EQ(run(quoted(kInstaller207) + L" /PASSIVE"), 0u);
+    ASSERT_EQ(run(quoted(kCurrentInstaller) + L" /PASSIVE"), 0u);
     EXPECT_TRUE(fs::is_regular_file(installed_program()));
     EXPECT_TRUE(fs::is_regular_file(install_dir() / L"uninstall.exe"));
 
@@ -261,7 +165,7 @@ TEST_F(WindowsInstaller, PassiveInstallPutsTheProgramItsShortcutAndItsUninstallE
 
     auto program = L"\"" + installed_program().wstring() + L"\"";
     EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName"), L"Nimbo Reminders");
-    EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion"), L"2.0.7");
+    EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion"), fs::path(kCurrent).wstring());
     EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"Publisher"), L"Nimbo Reminders developers");
     EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayIcon"), program + L",0");
     auto uninstaller = L"\"" + (install_dir() / L"uninstall.exe").wstring() + L"\"";
@@ -323,7 +227,7 @@ TEST_F(WindowsInstaller, AnInteractiveInstallSaysWhatToInstallWhenTheWebView2Run
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        std::wstring command = quoted(kInstaller207);
+        std::wstring command = quoted(kCurrentInstaller);
         ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                      &process));
         ::CloseHandle(process.hThread);
@@ -347,7 +251,7 @@ TEST_F(WindowsInstaller, AnInteractiveInstallSaysWhatToInstallWhenTheWebView2Run
 }
 
 TEST_F(WindowsInstaller, AVerifiedUpdateReplacesTheRunningCopyWhichEndsWithZeroAndKeepsTheUsersData) {
-    ASSERT_NO_FATAL_FAILURE(install_silently(kInstaller207));
+    ASSERT_NO_FATAL_FAILURE(install_silently(kCurrentInstaller));
     ASSERT_TRUE(check_installed_copy(installed_program()));
     write_file(data_dir() / "cookies.json",
                R"([{"url":"https://www.nimbo.com/","name":"X-NIMBO-WEB-SESSION-TOKEN","value":"s1",)"
@@ -386,7 +290,7 @@ TEST_F(WindowsInstaller, AVerifiedUpdateReplacesTheRunningCopyWhichEndsWithZeroA
     ::GetExitCodeProcess(old_process, &old_code);
     ::CloseHandle(old_process);
     EXPECT_EQ(old_code, 0u) << "the copy the installer replaced did not end through its exit request";
-    EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion"), L"2.0.8");
+    EXPECT_EQ(reg_string(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion"), fs::path(kNext).wstring());
     DWORD new_copy = wait_for_running_copy(old_copy);
     EXPECT_NE(new_copy, 0u) << "the installer did not start the program again";
     if (new_copy) {
@@ -417,10 +321,10 @@ TEST_F(WindowsInstaller, ATamperedOrReplayedPackageIsRefused) {
         std::string offered_version;
         std::string error;
     } cases[] = {
-        {"one flipped byte", tampered, current.entry.signature, "2.0.8", "does not match its signature"},
+        {"one flipped byte", tampered, current.entry.signature, kNext, "does not match its signature"},
         // The older installer with its own valid signature, offered by a feed that claims a newer version.
-        {"an older signed release", read_file(old.package), old.entry.signature, "2.0.8",
-         "signed as version 2.0.7, but the feed offers 2.0.8"},
+        {"an older signed release", read_file(old.package), old.entry.signature, kNext,
+         "signed as version " + kCurrent + ", but the feed offers " + kNext},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,7 +343,7 @@ TEST_F(WindowsInstaller, ATamperedOrReplayedPackageIsRefused) {
 TEST_F(WindowsInstaller, TheUninstallerRemovesWhatWasInstalledAndKeepsTheUsersDataUnlessAskedToRemoveIt) {
     for (bool purge : {false, true}) {
         SCOPED_TRACE(purge ? "with /PURGE" : "without /PURGE");
-        ASSERT_NO_FATAL_FAILURE(install_silently(kInstaller207));
+        ASSERT_NO_FATAL_FAILURE(install_silently(kCurrentInstaller));
         write_file(data_dir() / "settings.json", "{}\n");
         write_file(data_dir() / "cookies.json", "[]\n");
         // Launch at login, as the program's own setting writes it.
@@ -466,7 +370,7 @@ TEST_F(WindowsInstaller, OnlyACopyTheInstallerPutInPlaceCanUpdateItself) {
     auto built = check_installed_copy(fs::absolute(NIMBO_PROGRAM_FROM_TESTS));
     ASSERT_FALSE(built);
     EXPECT_NE(built.error().find("not an installed copy: "), std::string::npos) << built.error();
-    ASSERT_NO_FATAL_FAILURE(install_silently(kInstaller207));
+    ASSERT_NO_FATAL_FAILURE(install_silently(kCurrentInstaller));
     EXPECT_TRUE(check_installed_copy(installed_program()));
     // The update installs over the folder of the copy that runs, wherever it was installed.
     auto line = installer_command_line(L"C:\\temp\\setup.exe", installed_program());
