@@ -3,6 +3,7 @@
 // registry reads, and starting, finding and closing copies of the program as the installer does.
 #include <windows.h>
 // After windows.h.
+#include <gtest/gtest.h>
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -12,8 +13,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace installed {
 

@@ -40,7 +40,8 @@ const wchar_t* const kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\R
 const fs::path kFixtures = NIMBO_UPDATE_FIXTURES;
 const std::string kCurrent = NIMBO_TEST_CURRENT_VERSION;
 const std::string kNext = NIMBO_TEST_NEXT_VERSION;
-const fs::path kCurrentInstaller = kFixtures / "installers" / ("nimbo-reminders-" + kCurrent + "-windows-x86_64-setup.exe");
+const fs::path kCurrentInstaller =
+    kFixtures / "installers" / ("nimbo-reminders-" + kCurrent + "-windows-x86_64-setup.exe");
 
 // PKEY_AppUserModel_ID and IID_IPropertyStore, spelled out: mingw's import libraries lack some of them.
 const PROPERTYKEY kAppIdKey = {{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
@@ -100,7 +101,6 @@ bool shortcuts_keep_app_ids() {
     fs::remove(probe, ignored);
     return kept;
 }
-
 
 struct Release {
     Manifest manifest;

@@ -8,11 +8,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "installed_copy.h"
 
@@ -69,8 +68,8 @@ std::string resource_version(const fs::path& program) {
     wchar_t* text = nullptr;
     UINT length = 0;
     if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) return "";
-    if (!::VerQueryValueW(block.data(), L"\\StringFileInfo\\000004b0\\ProductVersion",
-                          reinterpret_cast<void**>(&text), &length) ||
+    if (!::VerQueryValueW(block.data(), L"\\StringFileInfo\\000004b0\\ProductVersion", reinterpret_cast<void**>(&text),
+                          &length) ||
         !text)
         return "";
     auto numeric = std::to_string(HIWORD(fixed->dwProductVersionMS)) + "." +
@@ -161,8 +160,9 @@ class UpdateChain : public ::testing::Test {
 protected:
     void SetUp() override {
         served_ = served_folder();
-        ASSERT_FALSE(served_.empty()) << "NIMBO_TEST_RELEASES is not set: run the Windows suite with tools/test-windows, "
-                                         "which serves it on the release host";
+        ASSERT_FALSE(served_.empty())
+            << "NIMBO_TEST_RELEASES is not set: run the Windows suite with tools/test-windows, "
+               "which serves it on the release host";
         logs_ = fs::temp_directory_path() / ("update-chain-logs-" + std::to_string(::GetTickCount64()));
         fs::create_directories(logs_);
     }

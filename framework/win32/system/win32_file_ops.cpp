@@ -2,7 +2,6 @@
 #include <windows.h>  // first: the other system headers build on it
 // clang-format on
 #include <aclapi.h>
-
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -123,8 +122,8 @@ bool is_own_plain_folder(const std::filesystem::path& path) {
 int remove_tree(const std::filesystem::path& path) {
     int first_error = 0;
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                       0);
+    HANDLE search =
+        ::FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             std::wstring name = found.cFileName;

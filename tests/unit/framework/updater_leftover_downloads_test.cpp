@@ -1,7 +1,5 @@
 // Earlier update downloads are removed by name and owner, never through a link: run on every platform, since on
 // Windows the installer's folder is what stays behind after an update.
-#include "framework/updater/leftover_downloads.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <random>
 
 #include "framework/file_ops.h"
+#include "framework/updater/leftover_downloads.h"
 
 namespace {
 
@@ -52,9 +51,9 @@ TEST(DownloadFolderName, IsThePrefixAndSixLettersOrDigits) {
         const char* name;
         bool download;
     } cases[] = {
-        {"nimbo-update-a1B2c3", true}, {"nimbo-update-ZZZZZZ", true}, {"nimbo-update-a1B2c", false},
+        {"nimbo-update-a1B2c3", true},   {"nimbo-update-ZZZZZZ", true},  {"nimbo-update-a1B2c", false},
         {"nimbo-update-a1B2c3d", false}, {"nimbo-update-a1B2c.", false}, {"nimbo-update-a1 2c3", false},
-        {"xnimbo-update-a1B2c3", false}, {"nimbo-update-", false},         {"other-a1B2c3", false},
+        {"xnimbo-update-a1B2c3", false}, {"nimbo-update-", false},       {"other-a1B2c3", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_download_folder_name(c.name), c.download) << c.name;
 }

@@ -2,6 +2,8 @@
 // the older one for a user, publish the newer one on a local HTTPS feed, and let the updater replace it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <fstream>
 
 #include "framework/updater/updater_facility.h"
@@ -170,6 +172,54 @@ TEST(ReleaseTooling, SignAndPublishRefusesAnInstallerItDidNotName) {
     EXPECT_NE(published.error().find("not an installer made by tools/release/windows-installer"), std::string::npos)
         << published.error();
     EXPECT_FALSE(fs::exists(dir / "out/latest.json"));
+}
+
+// A program file as far as the installer tooling reads it: a version block whose numeric product version is
+// `numeric` (major, minor, patch) and whose "ProductVersion" text is `text`, as the resource compiler lays them out.
+std::string program_with_version(std::array<std::uint16_t, 3> numeric, const std::string& text) {
+    auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out + std::string(2, '\0');
+    };
+    std::uint32_t most = std::uint32_t{numeric[0]} << 16 | numeric[1], least = std::uint32_t{numeric[2]} << 16;
+    return "MZ" + std::string(62, '\0') + le32(0xFEEF04BD) + le32(0x00010000) + le32(most) + le32(least) +
+           le32(most) + le32(least) + std::string(28, '\0') + utf16("ProductVersion") + std::string(2, '\0') +
+           utf16(text) + std::string(16, '\0');
+}
+
+TEST(ReleaseTooling, TheWindowsInstallerRecordsOnlyTheVersionItsProgramCarries) {
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> extra;
+        std::string error;
+    } cases[] = {
+        {"no version resource", "MZ" + std::string(200, '\0'), {}, "carries no readable version resource"},
+        {"the number and the text disagree", program_with_version({2, 0, 8}, "2.0.7"), {},
+         "carries no readable version resource"},
+        // A relabelled program: the installer would record a version that is not the one that runs.
+        {"another version asked for", program_with_version({2, 0, 7}, "2.0.7"), {"--version", "2.0.8"},
+         "is version 2.0.7, not 2.0.8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir / "build");
+        write_file(dir / "build/CMakeCache.txt", "NIMBO_VERSION:STRING=2.0.7\nNIMBO_RELEASE_BUILD:BOOL=ON\n");
+        write_file(dir / "build/nimbo-reminders.exe", c.program);
+        std::vector<std::string> argv = {(kTools / "windows-installer").string(), "--build", (dir / "build").string(),
+                                         "--out", (dir / "out").string()};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        auto made = fw::updater::run_program(argv);
+        ASSERT_FALSE(made);
+        EXPECT_NE(made.error().find(c.error), std::string::npos) << made.error();
+        EXPECT_FALSE(fs::exists(dir / "out")) << "nothing is made for a program of unknown version";
+    }
 }
 
 TEST(ReleaseTooling, SignAndPublishRefusesASignatureOfAnotherKey) {
