@@ -17,6 +17,10 @@ std::filesystem::path unshowable_file_name();
 // Sets or (with no value) removes an environment variable of this process.
 void set_environment(const std::string& name, const std::optional<std::string>& value);
 
+// Makes `link` a link to the folder `target` as the platform makes them (a symbolic link on POSIX; on Windows a
+// junction, the reparse point any user may make). False, with the reason in `why`, where the system cannot.
+bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link, std::string& why);
+
 }  // namespace fw::fake
 
 // Checks that `path` is private to the user: its permission bits equal `mode` where the platform has them.

@@ -21,4 +21,11 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
         ::unsetenv(name.c_str());
 }
 
+bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link, std::string& why) {
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(target, link, ec);
+    if (ec) why = ec.message();
+    return !ec;
+}
+
 }  // namespace fw::fake

@@ -9,6 +9,7 @@
 
 #include "framework/file_ops.h"
 #include "framework/updater/leftover_downloads.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -35,12 +36,12 @@ protected:
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << "bytes";
     }
-    // A link to a folder, where this system lets the test make one.
+    // A link to a folder (a junction on Windows), where this system lets the test make one.
     static bool link_folder(const fs::path& target, const fs::path& link) {
-        std::error_code ec;
-        fs::create_directory_symlink(target, link, ec);
-        if (ec) std::cout << "[ NOTE ] no folder links here (" << ec.message() << "); the link cases are skipped\n";
-        return !ec;
+        std::string why;
+        bool made = fw::fake::make_folder_link(target, link, why);
+        if (!made) std::cout << "[ NOTE ] no folder links here (" << why << "); the link cases are skipped\n";
+        return made;
     }
 
     fs::path base_, root_, outside_;
@@ -92,7 +93,7 @@ TEST_F(LeftoverDownloads, NeverFollowsALink) {
     EXPECT_TRUE(removal.failures.empty());
     EXPECT_EQ(removal.removed, std::vector<fs::path>{root_ / "nimbo-update-Inner1"});
     EXPECT_FALSE(fs::exists(root_ / "nimbo-update-Inner1"));
-    EXPECT_TRUE(fs::is_symlink(root_ / "nimbo-update-Link01"));
+    EXPECT_TRUE(fs::exists(root_ / "nimbo-update-Link01" / "keep.txt"));
     EXPECT_TRUE(fs::is_regular_file(outside_ / "keep.txt")) << "removal followed a link out of the folder";
 }
 
