@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "framework/gtk/gtk_memory_release.h"
 #include "framework/dev_switches.h"
+#include "framework/gtk/gtk_memory_release.h"
 #include "framework/gtk/gtk_find_bar.h"
 #include "framework/guard.h"
 
@@ -91,6 +91,10 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     }
 
     view_ = make_web_view(self, context_, options);
+    // What the context hands to a web process when it starts (the notification grants among them) is in place
+    // before the first page is asked for.
+    attach_downloads(self);
+    attach_page_notifications(self, context_);
     // The first page is asked for before the rest of the window is put together, so that the engine starts its
     // web process now and the two build in parallel; its events come from the main loop, after this returns.
     if (!options.url.empty()) {
@@ -104,8 +108,6 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     GtkWidget* content = wrap_with_find_bar(view_, &find_bar_);
     gtk_widget_show(content);
     gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, content) : content);
-    attach_downloads(self);
-    attach_page_notifications(self, context_);
     attach_offline_page(self, options.offline_page);
     attach_window_drag(self);
     attach_memory_release(self);
