@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "framework/dev_switches.h"
 #include "framework/guard.h"
 #include "framework/thread_name.h"
 #include "service_base/app_spec.h"
@@ -42,6 +43,7 @@ void* build_context(void* raw) {
 }  // namespace
 
 void run(const ConfigBuilder& build) {
+    fw::dev::startup_mark("main");
     svc::AppSpec spec{product_name, start_url};
 
     ContextJob job{&build, std::nullopt, {}};
@@ -59,6 +61,7 @@ void run(const ConfigBuilder& build) {
         std::fflush(stderr);
         std::exit(101);
     }
+    fw::dev::startup_mark("configuration built");
     svc::run_shell(std::move(spec), std::move(*job.config));
 }
 

@@ -1,5 +1,7 @@
 #include "framework/dev_switches.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,6 +26,15 @@ bool startup_switch(std::string_view name) {
         return std::string(value ? value : "");
     }();
     return list_has(list, name);
+}
+
+void startup_mark(std::string_view what) {
+    static const bool tracing = startup_switch("trace");
+    if (!tracing) return;
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point first = Clock::now();
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - first).count();
+    std::fprintf(stderr, "[startup] +%.1f ms %.*s\n", double(elapsed) / 1000.0, int(what.size()), what.data());
 }
 
 }  // namespace fw::dev

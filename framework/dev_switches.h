@@ -9,12 +9,20 @@
 //   no-settings-save   a settings file is read, never written, at start
 //   no-page-cache      the engine keeps no left page (and its web process) in its back/forward cache
 //   document-cache     the engine's cache model for a document viewer instead of a general browser
+//   no-warm-up         the service's host name is not resolved, nor its connection opened, during the loading page
+//   early-spelling     the spell checker's languages are set when the web view is made, not after the first page
+//   trace              not an extra: a timeline of the start on standard error (see `startup_mark`)
 #include <string_view>
 
 namespace fw::dev {
 
 // True when `name` is one of NIMBO_DEV_STARTUP's names; the variable is read once.
 bool startup_switch(std::string_view name);
+
+// With "trace" among the names: one line "[startup] +<ms> ms <what>" on standard error, counted from the first
+// mark (main's first step). The milestones of one start (window, web view, first frame, the service's load), to
+// find what sits on the way to the first frame; nothing at all without the switch.
+void startup_mark(std::string_view what);
 
 // The parsing behind it, for tests.
 bool list_has(std::string_view list, std::string_view name);

@@ -75,6 +75,9 @@ struct WindowOptions {
     // ("offline.html"; empty: the engine's page). It gets the failed URL after "#"; the window goes back to that
     // URL by itself once it can be reached.
     std::string offline_page;
+    // Addresses the window goes to soon after its first page (the service, after the loading page): their host
+    // names are resolved, and their connections opened where the engine allows, while the first page shows.
+    std::vector<std::string> warm_urls;
     // The engine's developer items (inspector, navigation, reload) in the page's context menu.
     bool developer_tools = false;
     WebviewHandlers handlers;

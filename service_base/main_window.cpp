@@ -107,6 +107,7 @@ fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app) {
 }
 
 fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app, const SetUpServices& services) {
+    fw::dev::startup_mark("set-up");
     if (auto ready = tray::init_tray_base(app, main_tray_config(spec)); !ready) return fw::fail(ready.error());
 
     auto start_url = initial_start_url(app, spec.start_url);
@@ -117,12 +118,16 @@ fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app, const S
     auto data_folder = webview_data_folder(app);
     (void)tray::create_private_dirs(data_folder);
 
-    auto window = app.create_window(
-        main_window_options(spec, data_folder, main_webview_handlers(app, services.background, spec.title)));
+    auto options = main_window_options(spec, data_folder, main_webview_handlers(app, services.background, spec.title));
+    // The service comes after the loading page and the cookie restore: its connection is made ready meanwhile.
+    options.warm_urls = {*start_url};
+    auto window = app.create_window(std::move(options));
     if (!window) return fw::fail(window.error());
     apply_main_window_style(**window, main_window_background(app));
 
+    fw::dev::startup_mark("window built");
     if (auto built = tray::build_tray(app, spec.title); !built) return fw::fail(built.error());
+    fw::dev::startup_mark("tray built");
     tray::apply_window_settings(app);
 
     // This product always runs fully opaque, whatever an older version stored.
@@ -138,6 +143,7 @@ fw::Result<> set_up_main_window(const AppSpec& spec, const fw::App& app, const S
     tray::set_before_quit_hook(app, [](const fw::App& owner) { persist_on_exit(owner); });
 
     services.start_cookie_restore(app, *window, *start_url);
+    fw::dev::startup_mark("set-up done");
 
     app.listen("tray:action", [app](const std::string& payload) { handle_tray_action(app, payload); });
     return {};

@@ -8,6 +8,9 @@ the session and shows the reminders app). Time runs from just before the process
 (its sidebar, or the backdrop of the signed-out page) at a point below the service's own toolbar; memory is the
 PSS of the whole process tree once the page has settled.
 
+With --delay-ms N every connection to the stand-in goes through a relay that holds each piece of data N ms in each
+direction (delay_proxy.py): a distant service, against which preparing the connection early can be seen.
+
     service_page.py --floor F --program P --runs N --work DIR     (outside: prepares the stand-in, enters a sandbox)
 """
 import argparse
@@ -67,7 +70,27 @@ def argv_for(args, label, scenario, home):
     return [args.floor, START_URL, f"{home}/profile", *cookies]
 
 
+def delay_the_network(one_way_ms):
+    """Every name the sandbox's hosts file leads to the stand-in now leads to a delaying relay in front of it."""
+    import subprocess as run
+    import tempfile
+
+    import delay_proxy
+
+    relay = "127.0.0.3"
+    delay_proxy.start((relay, 443), ("127.0.0.1", 443), one_way_ms)
+    with open("/etc/hosts") as table:
+        lines = [line.replace("127.0.0.1", relay, 1) if line.startswith("127.0.0.1") and "localhost" not in line
+                 else line for line in table]
+    hosts = tempfile.NamedTemporaryFile("w", suffix=".hosts", delete=False)
+    hosts.writelines(lines)
+    hosts.close()
+    run.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
+
+
 def measure_inside(args):
+    if args.delay_ms:
+        delay_the_network(args.delay_ms)
     import gi
 
     gi.require_version("Gdk", "3.0")
@@ -90,6 +113,8 @@ def measure_inside(args):
                 results[(scenario, label)].append(row)
                 print(f"run {run + 1} {scenario:11s} {label:20s}: {row[0] * 1000:7.0f} ms to the service's page, "
                       f"{row[1] / 1024:6.1f} MiB PSS", flush=True)
+    if args.delay_ms:
+        print(f"(every connection to the stand-in delayed by {args.delay_ms} ms each way)", flush=True)
     for scenario in SCENARIOS:
         for label, _ in starts[1:]:
             summarise(f"service page painted, {scenario}", args.runs, results[(scenario, "floor")], label,
@@ -100,6 +125,7 @@ def main():
     parser = argparse.ArgumentParser()
     add_common_arguments(parser)
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--delay-ms", type=int, default=0, help="one-way delay added to every connection")
     args = parser.parse_args()
     if args.inside:
         return measure_inside(args)
@@ -107,7 +133,8 @@ def main():
     seed_standin(state)
     argv = ["/usr/bin/python3", os.path.join(ROOT, "tools", "sandbox"), "--state", state, "--quiet", "--xvfb",
             "--private-bus", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inside", "--floor", args.floor,
-            "--program", args.program, "--runs", str(args.runs), "--work", args.work, "--settle", str(args.settle)]
+            "--program", args.program, "--runs", str(args.runs), "--work", args.work, "--settle", str(args.settle),
+            "--delay-ms", str(args.delay_ms)]
     argv += [f"--variant={variant}" for variant in args.variant]
     sys.exit(subprocess.run(argv).returncode)
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "framework/dev_switches.h"
 #include "framework/gtk/gtk_memory_release.h"
 #include "framework/gtk/gtk_find_bar.h"
 #include "framework/guard.h"
@@ -90,12 +91,23 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     }
 
     view_ = make_web_view(self, context_, options);
+    // What the context hands to a web process when it starts (the notification grants among them) is in place
+    // before the first page is asked for.
+    attach_downloads(self);
+    attach_page_notifications(self, context_);
+    // The first page is asked for before the rest of the window is put together, so that the engine starts its
+    // web process now and the two build in parallel; its events come from the main loop, after this returns.
+    if (!options.url.empty()) {
+        first_load_pending_ = true;
+        webkit_web_view_load_uri(view_, resolve_url(options.url).c_str());
+        dev::startup_mark("first page requested");
+    } else {
+        enable_spell_checking_soon(context_);
+    }
     gtk_widget_show(GTK_WIDGET(view_));
     GtkWidget* content = wrap_with_find_bar(view_, &find_bar_);
     gtk_widget_show(content);
     gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, content) : content);
-    attach_downloads(self);
-    attach_page_notifications(self, context_);
     attach_offline_page(self, options.offline_page);
     attach_window_drag(self);
     attach_memory_release(self);
@@ -110,10 +122,6 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     connect_with_token(window_, "focus-in-event", G_CALLBACK(on_focus_signal), self);
     connect_with_token(window_, "focus-out-event", G_CALLBACK(on_focus_signal), self);
 
-    if (!options.url.empty()) {
-        first_load_pending_ = true;
-        webkit_web_view_load_uri(view_, resolve_url(options.url).c_str());
-    }
     if (options.visible) gtk_widget_show(window_);
     return {};
 }
@@ -337,6 +345,7 @@ void GtkWebWindow::load_now(const std::string& url) {
 void GtkWebWindow::first_load_finished() {
     if (!first_load_pending_ || first_load_ended_) return;
     first_load_ended_ = true;
+    dev::startup_mark("first page loaded");
     // Only the own pages report their paint, and a hidden window's page is not drawn at all.
     bool paint_expected = window_ && gtk_widget_get_visible(window_) && on_local_content();
     if (first_load_drawn_ || !paint_expected) return end_first_load_wait();
@@ -347,6 +356,7 @@ void GtkWebWindow::first_load_finished() {
 
 void GtkWebWindow::first_load_painted() {
     first_load_drawn_ = true;
+    dev::startup_mark("first page painted");
     if (first_load_ended_) end_first_load_wait();
 }
 
@@ -356,7 +366,11 @@ void GtkWebWindow::end_first_load_wait() {
     if (!first_load_pending_) return;
     first_load_pending_ = false;
     if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
-    if (auto url = std::exchange(deferred_navigation_, std::nullopt)) load_now(*url);
+    if (auto url = std::exchange(deferred_navigation_, std::nullopt)) {
+        load_now(*url);
+        dev::startup_mark("service requested");
+    }
+    enable_spell_checking_soon(context_);
 }
 
 gboolean GtkWebWindow::on_first_paint_timeout(gpointer token) {

@@ -2,6 +2,7 @@
 // brief keep-above of the show procedure.
 #include <gdk/gdkx.h>
 
+#include "framework/dev_switches.h"
 #include "framework/guard.h"
 #include "framework/gtk/gtk_window.h"
 
@@ -30,6 +31,7 @@ void GtkWebWindow::show_now() {
         gdk_window && GDK_IS_X11_WINDOW(gdk_window) && time != GDK_CURRENT_TIME)
         gdk_x11_window_set_user_time(gdk_window, time);
     gtk_widget_show(window_);
+    dev::startup_mark("window shown");
 }
 
 void GtkWebWindow::present_now() {

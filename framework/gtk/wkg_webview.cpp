@@ -96,6 +96,8 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
     std::string url = uri ? uri : "";
     auto kind = event == WEBKIT_LOAD_STARTED ? PageLoadKind::started : PageLoadKind::finished;
     window->note_url(uri);
+    if (url.starts_with("https:") || url.starts_with("http:"))
+        dev::startup_mark(kind == PageLoadKind::started ? "web page load started" : "web page load finished");
     if (window->handlers().on_page_load) window->handlers().on_page_load(*window, url, kind);
     // The handler may have destroyed the window.
     if (window->alive() && window->host()->hooks.page_load) window->host()->hooks.page_load(*window, url, kind);
@@ -162,7 +164,7 @@ Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                      cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         g_object_unref(data);
-        enable_spell_checking(context);
+        if (dev::startup_switch("early-spelling")) enable_spell_checking(context);
         if (dev::startup_switch("document-cache"))
             webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         return context;
@@ -171,7 +173,6 @@ Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
     data = webkit_website_data_manager_new_ephemeral();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    enable_spell_checking(context);
     return context;
 }
 
@@ -191,6 +192,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
     }
     attach_bridge(window, scripts);
     attach_first_paint(window, scripts);
+    warm_up_origins(context, scripts, options.warm_urls);
 
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
