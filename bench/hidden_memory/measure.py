@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import x11_window  # noqa: E402
 from desktop import Desktop, Program  # noqa: E402
 from sandbox_session import Sandbox  # noqa: E402
+from look import SUN  # noqa: E402
 from screen import Screen  # noqa: E402
 from session_steps import MAIN_WINDOW, activate_tray_icon, sign_in, wait_for_signed_in_store  # noqa: E402
 from waits import wait_until  # noqa: E402
@@ -48,6 +49,65 @@ def pss_by_process(pid):
     return found
 
 
+def mapping_kind(name):
+    """The kind of memory a line of smaps names: what a release could give back is in the anonymous kinds."""
+    if not name:
+        return "anonymous"
+    if name.startswith("[anon:") or name in ("[heap]", "[stack]"):
+        return name
+    if name.startswith("/memfd:") or name.startswith("/dev/shm/") or name.startswith("/SYSV"):
+        return "shared memory"
+    if name.startswith("["):
+        return name
+    if ".so" in os.path.basename(name):
+        return "libraries"
+    return "other files"
+
+
+def pss_by_mapping(pid):
+    """{kind of mapping: PSS in KiB} of one process."""
+    kinds, current = {}, ""
+    try:
+        with open(f"/proc/{pid}/smaps") as smaps:
+            for line in smaps:
+                fields = line.split()
+                if not fields[0].endswith(":") or fields[0] == "VmFlags:":
+                    # A mapping's header: address range, permissions, offset, device, inode, then the name.
+                    if "-" in fields[0]:
+                        current = mapping_kind(" ".join(fields[5:]))
+                elif fields[0] == "Pss:":
+                    kinds[current] = kinds.get(current, 0) + int(fields[1])
+    except OSError:
+        pass
+    return kinds
+
+
+def mappings_by_process(pid):
+    """{process name: {kind of mapping: PSS in KiB}} of the tree, processes of one name summed."""
+    found = {}
+    for member in descendants(pid):
+        try:
+            with open(f"/proc/{member}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        kinds = found.setdefault(name, {})
+        for kind, kib in pss_by_mapping(member).items():
+            kinds[kind] = kinds.get(kind, 0) + kib
+    return found
+
+
+def print_mappings(shown, hidden):
+    print("by mapping (one sample each; kinds of 0.5 MiB or more in either state)")
+    for name in sorted(set(shown) | set(hidden)):
+        before, after = shown.get(name, {}), hidden.get(name, {})
+        print(f"  {name}")
+        for kind in sorted(set(before) | set(after), key=lambda k: -max(before.get(k, 0), after.get(k, 0))):
+            b, a = before.get(kind, 0), after.get(kind, 0)
+            if max(a, b) >= 512:
+                print(f"    {kind:<22} shown {b / 1024:7.1f} MiB   hidden {a / 1024:7.1f} MiB   {(a - b) / 1024:+7.1f}")
+
+
 def sample(pid, count):
     """The median tree PSS of `count` samples a second apart, and the last sample's processes."""
     totals, last = [], {}
@@ -65,12 +125,29 @@ def by_name(processes):
     return summed
 
 
+def hide_to_tray(sandbox, screen, app, window):
+    x11_window.request_close(sandbox.display, window)
+    wait_until(lambda: not screen.find_windows(pid=app.pid), 15, "the window hidden by Close")
+
+
+def show_from_tray(sandbox, screen, app):
+    """Seconds from the tray icon's click to the signed-in page on screen again (its composer drawn)."""
+    asked = time.monotonic()
+    activate_tray_icon(sandbox.bus, app.pid)
+    window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid, timeout=15)
+    screen.wait_for_colour(SUN, 0.01, window, timeout=15, what="the page drawn again")
+    return time.monotonic() - asked
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--hidden", type=float, default=120, help="seconds hidden before measuring")
     parser.add_argument("--settle", type=float, default=20, help="seconds shown before measuring")
     parser.add_argument("--samples", type=int, default=5)
+    parser.add_argument("--mappings", action="store_true", help="also print each process's PSS by kind of mapping")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="an environment variable for the program, to compare a tuning against a run without")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     if not os.access(args.program, os.X_OK):
@@ -82,20 +159,27 @@ def main():
     try:
         desktop = Desktop(work, sandbox)
         screen = Screen(sandbox.display, desktop.env)
+        desktop.env.update(setting.split("=", 1) for setting in args.env)
         app = Program(sandbox, desktop, [args.program], os.path.join(work, "program.stderr"))
         window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid, timeout=90)
         sign_in(sandbox, screen, window)
         wait_for_signed_in_store(desktop)
         time.sleep(args.settle)
         shown, shown_processes = sample(app.pid, args.samples)
+        shown_mappings = mappings_by_process(app.pid) if args.mappings else {}
 
-        x11_window.request_close(sandbox.display, window)
-        wait_until(lambda: not screen.find_windows(pid=app.pid), 15, "the window hidden by Close")
+        # The reference for the time to show again: hidden for a moment, too short for a release.
+        hide_to_tray(sandbox, screen, app, window)
+        time.sleep(3)
+        show_briefly_hidden = show_from_tray(sandbox, screen, app)
+        time.sleep(args.settle)
+
+        hide_to_tray(sandbox, screen, app, window)
         time.sleep(args.hidden)
         hidden, hidden_processes = sample(app.pid, args.samples)
+        hidden_mappings = mappings_by_process(app.pid) if args.mappings else {}
 
-        activate_tray_icon(sandbox.bus, app.pid)
-        screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid, timeout=15)
+        show_again = show_from_tray(sandbox, screen, app)
         time.sleep(args.settle)
         again, _ = sample(app.pid, args.samples)
         assert app.running(), "the program ended during the measurement"
@@ -116,11 +200,16 @@ def main():
         before, after = shown_names.get(name, 0), hidden_names.get(name, 0)
         ratio = f"{after / before:5.2f}x" if before else "   new"
         print(f"  {name:<24} shown {before / 1024:7.1f} MiB   hidden {after / 1024:7.1f} MiB   {ratio}")
+    if args.mappings:
+        print_mappings(shown_mappings, hidden_mappings)
     ratio = hidden / shown
     change = f"{1 - ratio:.0%} less" if ratio <= 1 else f"{ratio - 1:.0%} more"
     print(f"hidden {args.hidden:.0f} s / shown: {ratio:.2f}x ({change}; goal 0.80x or less: "
           f"{'met' if ratio <= GOAL else 'MISSED'}); the engine {'was' if released else 'was NOT'} told to release")
     print(f"shown again / shown: {again / shown:.2f}x")
+    print(f"from the tray icon's click to the page drawn: {show_again * 1000:.0f} ms after the release, "
+          f"{show_briefly_hidden * 1000:.0f} ms after 3 s hidden (ratio {show_again / show_briefly_hidden:.2f}; "
+          "screenshots every 0.25 s)")
     return 0 if ratio <= GOAL else 1
 
 
