@@ -3,10 +3,13 @@ program, its web and network processes) with the window hidden for a while, agai
 
 It runs inside the end-to-end harness (tests/e2e: the sandbox with the stand-in service, a private Xvfb, session
 bus and desktop). Signed in on the stand-in's /reminders, with the window shown, it lets the tree settle and
-samples its PSS; then it closes the window to the tray, waits the hidden time (two minutes by default) and samples
-again; then it shows the window and samples once more, to see what showing takes back. Each figure is the median
-of several samples a second apart. What counts is the ratio hidden / shown (goal: 0.80 or less, at least 20% less);
-both are measured in the same run, so the machine's state cancels out.
+samples its memory; it hides the window for a moment (shorter than the program's release delay) and shows it, as
+the reference for the time to show again; then it closes the window to the tray, waits the hidden time (two
+minutes by default) and samples again; then it shows the window, timing it, and samples once more. Each figure is
+the median of several samples a second apart, of two measures: the tree's PSS, and its resident pages counted
+once (see resident.py). PSS charges a shared library page to every program that maps it, so it moves whenever
+another GTK or web-engine program on the machine starts or ends; the resident figure does not, and decides the
+goal: hidden / shown 0.80 or less (at least 20% less), both measured in the same run.
 """
 
 import argparse
@@ -31,7 +34,12 @@ from waits import wait_until  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from process_tree import descendants  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from resident import tree_resident_kib  # noqa: E402
+
 GOAL = 0.80
+# Seconds hidden for the reference show: below the program's release delay of 30 s.
+REFERENCE_HIDE = 20
 
 
 def pss_by_process(pid):
@@ -109,13 +117,15 @@ def print_mappings(shown, hidden):
 
 
 def sample(pid, count):
-    """The median tree PSS of `count` samples a second apart, and the last sample's processes."""
-    totals, last = [], {}
+    """The medians of `count` samples a second apart of the tree's PSS and of its resident pages counted once,
+    and the last sample's processes."""
+    totals, resident, last = [], [], {}
     for _ in range(count):
         last = pss_by_process(pid)
         totals.append(sum(kib for _name, kib in last.values()))
+        resident.append(tree_resident_kib(last) or 0)
         time.sleep(1)
-    return statistics.median(totals), last
+    return statistics.median(totals), statistics.median(resident), last
 
 
 def by_name(processes):
@@ -123,6 +133,15 @@ def by_name(processes):
     for name, kib in processes.values():
         summed[name] = summed.get(name, 0) + kib
     return summed
+
+
+def verdict(label, seconds, shown, hidden, again):
+    ratio = hidden / shown
+    change = f"{1 - ratio:.0%} less" if ratio <= 1 else f"{ratio - 1:.0%} more"
+    print(f"{label}: hidden {seconds:.0f} s / shown {ratio:.2f}x ({change}; goal {GOAL:.2f}x or less: "
+          f"{'met' if ratio <= GOAL else 'MISSED'}), shown again / shown {again / shown:.2f}x "
+          f"(shown {shown / 1024:.1f} MiB, hidden {hidden / 1024:.1f} MiB)")
+    return ratio
 
 
 def hide_to_tray(sandbox, screen, app, window):
@@ -135,7 +154,7 @@ def show_from_tray(sandbox, screen, app):
     asked = time.monotonic()
     activate_tray_icon(sandbox.bus, app.pid)
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid, timeout=15)
-    screen.wait_for_colour(SUN, 0.01, window, timeout=15, what="the page drawn again")
+    wait_until(lambda: screen.screenshot(window).share(SUN, 0) >= 0.01, 15, "the page drawn again", interval=0.05)
     return time.monotonic() - asked
 
 
@@ -165,23 +184,24 @@ def main():
         sign_in(sandbox, screen, window)
         wait_for_signed_in_store(desktop)
         time.sleep(args.settle)
-        shown, shown_processes = sample(app.pid, args.samples)
+        shown, shown_resident, shown_processes = sample(app.pid, args.samples)
         shown_mappings = mappings_by_process(app.pid) if args.mappings else {}
 
-        # The reference for the time to show again: hidden for a moment, too short for a release.
+        # The reference for the time to show again: hidden long enough for what the engine itself drops from a
+        # hidden view (its drawing's backing store goes after a few seconds), too short for the release.
         hide_to_tray(sandbox, screen, app, window)
-        time.sleep(3)
+        time.sleep(REFERENCE_HIDE)
         show_briefly_hidden = show_from_tray(sandbox, screen, app)
         time.sleep(args.settle)
 
         hide_to_tray(sandbox, screen, app, window)
         time.sleep(args.hidden)
-        hidden, hidden_processes = sample(app.pid, args.samples)
+        hidden, hidden_resident, hidden_processes = sample(app.pid, args.samples)
         hidden_mappings = mappings_by_process(app.pid) if args.mappings else {}
 
         show_again = show_from_tray(sandbox, screen, app)
         time.sleep(args.settle)
-        again, _ = sample(app.pid, args.samples)
+        again, again_resident, _ = sample(app.pid, args.samples)
         assert app.running(), "the program ended during the measurement"
         released = "releasing the engine's memory" in app.stderr()
     except BaseException:
@@ -202,14 +222,15 @@ def main():
         print(f"  {name:<24} shown {before / 1024:7.1f} MiB   hidden {after / 1024:7.1f} MiB   {ratio}")
     if args.mappings:
         print_mappings(shown_mappings, hidden_mappings)
-    ratio = hidden / shown
-    change = f"{1 - ratio:.0%} less" if ratio <= 1 else f"{ratio - 1:.0%} more"
-    print(f"hidden {args.hidden:.0f} s / shown: {ratio:.2f}x ({change}; goal 0.80x or less: "
-          f"{'met' if ratio <= GOAL else 'MISSED'}); the engine {'was' if released else 'was NOT'} told to release")
-    print(f"shown again / shown: {again / shown:.2f}x")
+    ratio = verdict("tree PSS", args.hidden, shown, hidden, again)
+    if shown_resident and hidden_resident:
+        # The figure that decides: PSS moves with the other programs that share the tree's libraries.
+        ratio = verdict("tree resident, each page once", args.hidden, shown_resident, hidden_resident,
+                        again_resident)
+    print(f"the engine {'was' if released else 'was NOT'} told to release")
     print(f"from the tray icon's click to the page drawn: {show_again * 1000:.0f} ms after the release, "
-          f"{show_briefly_hidden * 1000:.0f} ms after 3 s hidden (ratio {show_again / show_briefly_hidden:.2f}; "
-          "screenshots every 0.25 s)")
+          f"{show_briefly_hidden * 1000:.0f} ms after {REFERENCE_HIDE} s hidden without one "
+          f"(ratio {show_again / show_briefly_hidden:.2f}; one screenshot takes tens of ms)")
     return 0 if ratio <= GOAL else 1
 
 
