@@ -3,8 +3,6 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
@@ -127,16 +125,6 @@ void attach_memory_release(const std::shared_ptr<GtkWebWindow>& window, std::chr
             window->gtk_window(), signal, G_CALLBACK(on_visibility_signal), new SharedReleaser(releaser),
             [](gpointer data, GClosure*) { delete static_cast<SharedReleaser*>(data); }, GConnectFlags{});
     if (!gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) on_hidden(*releaser, releaser);
-}
-
-void limit_malloc_arenas() {
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (std::getenv("MALLOC_ARENA_MAX") ||
-        (tunables && std::string_view(tunables).find("glibc.malloc.arena_max=") != std::string_view::npos))
-        return;
-    // glibc reads the variable when a process starts: it reaches the engine's processes, not this one.
-    setenv("MALLOC_ARENA_MAX", std::to_string(malloc_arena_limit).c_str(), 0);
-    mallopt(M_ARENA_MAX, malloc_arena_limit);
 }
 
 }  // namespace fw::gtk

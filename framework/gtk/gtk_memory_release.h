@@ -35,14 +35,4 @@ void attach_memory_release(const std::shared_ptr<GtkWebWindow>& window,
                            std::chrono::milliseconds delay = hidden_release_delay,
                            std::chrono::milliseconds interval = hidden_release_interval);
 
-// The most malloc arenas this process and the engine's processes keep. glibc gives a process up to eight arenas
-// per core, one per thread that meets contention, and each keeps the free memory of its own peaks; the web
-// process's threads left several megabytes in such arenas that no release reaches, shown or hidden.
-inline constexpr int malloc_arena_limit = 2;
-
-// Caps the malloc arenas of this process and, through the environment the engine's processes inherit, of theirs;
-// a count the environment names already (MALLOC_ARENA_MAX, or arena_max in GLIBC_TUNABLES) stays. Sets an
-// environment variable: call it before any other thread starts and before the engine starts its processes.
-void limit_malloc_arenas();
-
 }  // namespace fw::gtk

@@ -14,7 +14,6 @@
 
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/gtk/gtk_host.h"
-#include "framework/gtk/gtk_memory_release.h"
 #include "framework/gtk/gtk_services.h"
 #include "framework/gtk/gtk_single_instance.h"
 #include "framework/gtk/gtk_window.h"
@@ -101,8 +100,6 @@ class GtkPlatform final : public Platform {
 public:
     explicit GtkPlatform(const AppConfig& config) : host_(std::make_shared<Host>()), argv_(read_command_line()),
           executable_(read_executable_path()) {
-        // Still the only thread, and no engine process started yet.
-        limit_malloc_arenas();
         host_->config = std::make_shared<const AppConfig>(config);
         host_->ui_thread = std::this_thread::get_id();
     }

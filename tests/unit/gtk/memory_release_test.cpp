@@ -2,15 +2,8 @@
 // view under Xvfb whose page keeps running meanwhile.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <string>
-#include <vector>
 
 #include "framework/gtk/gtk_memory_release.h"
 #include "framework/gtk/gtk_window.h"
@@ -61,23 +54,6 @@ protected:
     bool page_keeps_running() {
         long now = ticks();
         return pump_until([&] { return ticks() > now + 2; });
-    }
-    // The environment of the engine's web processes that this process started.
-    static std::vector<std::string> web_process_environments() {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            auto name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            auto name_end = text.rfind(')');
-            if (name_end == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
-            // After the name: the state, then the parent's id.
-            if (std::strtol(text.c_str() + name_end + 4, nullptr, 10) != getpid()) continue;
-            std::ifstream environ(entry.path() / "environ");
-            found.emplace_back((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-        }
-        return found;
     }
     WebKitCacheModel cache_model() { return webkit_web_context_get_cache_model(gtk_->web_context()); }
 
@@ -143,37 +119,6 @@ TEST_F(MemoryReleaseTest, TheWindowReleasesAfterItsDelayHiddenAndRestoresWhenSho
     EXPECT_TRUE(switched_again);
     EXPECT_EQ(released_lines(log), 2) << log;
     EXPECT_TRUE(page_keeps_running());
-}
-
-TEST_F(MemoryReleaseTest, TheEngineProcessesInheritTheArenaLimit) {
-    auto environments = web_process_environments();
-    ASSERT_FALSE(environments.empty()) << "no web process of this process found";
-    for (const auto& environment : environments)
-        EXPECT_NE(environment.find(std::string("MALLOC_ARENA_MAX=2") + '\0'), std::string::npos);
-}
-
-TEST(MallocArenas, ACountTheEnvironmentNamesStays) {
-    struct Case {
-        const char* arena_max;
-        const char* tunables;
-        const char* expect;  // MALLOC_ARENA_MAX afterwards
-    } cases[] = {
-        {nullptr, nullptr, "2"},
-        {"6", nullptr, "6"},
-        {nullptr, "glibc.malloc.arena_max=4", nullptr},
-        {nullptr, "glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1", nullptr},
-        {nullptr, "glibc.malloc.tcache_count=0", "2"},
-    };
-    for (const auto& c : cases) {
-        c.arena_max ? setenv("MALLOC_ARENA_MAX", c.arena_max, 1) : unsetenv("MALLOC_ARENA_MAX");
-        c.tunables ? setenv("GLIBC_TUNABLES", c.tunables, 1) : unsetenv("GLIBC_TUNABLES");
-        fw::gtk::limit_malloc_arenas();
-        const char* now = std::getenv("MALLOC_ARENA_MAX");
-        EXPECT_EQ(now ? std::string(now) : "(unset)", c.expect ? c.expect : "(unset)")
-            << (c.arena_max ? c.arena_max : "-") << " / " << (c.tunables ? c.tunables : "-");
-    }
-    unsetenv("GLIBC_TUNABLES");
-    unsetenv("MALLOC_ARENA_MAX");
 }
 
 }  // namespace
