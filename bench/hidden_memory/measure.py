@@ -135,6 +135,14 @@ def by_name(processes):
     return summed
 
 
+def variable(text):
+    """NAME=VALUE, for --env."""
+    name, equals, value = text.partition("=")
+    if not name or not equals:
+        raise argparse.ArgumentTypeError(f"not NAME=VALUE: {text!r}")
+    return name, value
+
+
 def verdict(label, seconds, shown, hidden, again):
     ratio = hidden / shown
     change = f"{1 - ratio:.0%} less" if ratio <= 1 else f"{ratio - 1:.0%} more"
@@ -165,7 +173,7 @@ def main():
     parser.add_argument("--settle", type=float, default=20, help="seconds shown before measuring")
     parser.add_argument("--samples", type=int, default=5)
     parser.add_argument("--mappings", action="store_true", help="also print each process's PSS by kind of mapping")
-    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE", type=variable,
                         help="an environment variable for the program, to compare a tuning against a run without")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
@@ -178,7 +186,7 @@ def main():
     try:
         desktop = Desktop(work, sandbox)
         screen = Screen(sandbox.display, desktop.env)
-        desktop.env.update(setting.split("=", 1) for setting in args.env)
+        desktop.env.update(args.env)
         app = Program(sandbox, desktop, [args.program], os.path.join(work, "program.stderr"))
         window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid, timeout=90)
         sign_in(sandbox, screen, window)
