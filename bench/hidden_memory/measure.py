@@ -79,6 +79,8 @@ def pss_by_mapping(pid):
         with open(f"/proc/{pid}/smaps") as smaps:
             for line in smaps:
                 fields = line.split()
+                if not fields:
+                    continue
                 if not fields[0].endswith(":") or fields[0] == "VmFlags:":
                     # A mapping's header: address range, permissions, offset, device, inode, then the name.
                     if "-" in fields[0]:
@@ -114,6 +116,14 @@ def print_mappings(shown, hidden):
             b, a = before.get(kind, 0), after.get(kind, 0)
             if max(a, b) >= 512:
                 print(f"    {kind:<22} shown {b / 1024:7.1f} MiB   hidden {a / 1024:7.1f} MiB   {(a - b) / 1024:+7.1f}")
+    # What a release can reach at all: everything but the pages of files (libraries and the rest), which the
+    # kernel drops by itself when memory runs short.
+    def reachable(state):
+        return sum(kib for kinds in state.values() for kind, kib in kinds.items()
+                   if kind not in ("libraries", "other files"))
+    if reachable(shown):
+        print(f"  heap, anonymous and shared memory of the tree: shown {reachable(shown) / 1024:.1f} MiB, hidden "
+              f"{reachable(hidden) / 1024:.1f} MiB ({reachable(hidden) / reachable(shown):.2f}x)")
 
 
 def sample(pid, count):
