@@ -5,12 +5,15 @@ import argparse
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from measure import fresh_home, measure_once, private_desktop  # noqa: E402
 
+# The slowest start to a visible window the program may take under load.
+GOAL_SECONDS = 10
 BUSY_LOOP = ["/bin/sh", "-c", "while :; do :; done"]
 PR_SET_PDEATHSIG = 1
 
@@ -74,20 +77,28 @@ def main():
 
     times = {"floor": [], "program": []}
     missing = {"floor": 0, "program": 0}
+    print(f"load average before the busy loops: {os.getloadavg()[0]:.1f}", flush=True)
     with private_desktop(args.work) as (Gdk, root):
         load = [subprocess.Popen(BUSY_LOOP, preexec_fn=die_with_parent) for _ in range(os.cpu_count() or 2)]
         try:
             run_starts(args, Gdk, root, times, missing)
+            print(f"load average at the end, busy loops included: {os.getloadavg()[0]:.1f}", flush=True)
         finally:
             for busy in load:
                 busy.kill()
+            for busy in load:
+                busy.wait(timeout=10)
 
     slowest = {name: max(values) if values else float("nan") for name, values in times.items()}
     print(f"slowest start to the loading page under load ({args.starts} starts each): "
           f"floor {slowest['floor'] * 1000:.0f} ms, program {slowest['program'] * 1000:.0f} ms, "
-          f"ratio {slowest['program'] / slowest['floor']:.2f}")
+          f"ratio {slowest['program'] / slowest['floor']:.2f}; goal for the program under {GOAL_SECONDS} s: "
+          f"{'met' if slowest['program'] < GOAL_SECONDS else 'MISSED'}")
+    median = {name: statistics.median(values) if values else float("nan") for name, values in times.items()}
+    print(f"median start under load: floor {median['floor'] * 1000:.0f} ms, "
+          f"program {median['program'] * 1000:.0f} ms, ratio {median['program'] / median['floor']:.2f}")
     print(f"starts with no window: floor {missing['floor']}, program {missing['program']}")
-    sys.exit(1 if missing["program"] else 0)
+    sys.exit(1 if missing["program"] or not slowest["program"] < GOAL_SECONDS else 0)
 
 
 if __name__ == "__main__":
