@@ -6,6 +6,7 @@ is read back through a script the stand-in adds to it."""
 
 import os
 import sys
+import time
 
 from session_steps import MAIN_WINDOW, settings
 from waits import read_text, wait_until
@@ -68,6 +69,22 @@ def wait_for_page(sandbox, predicate, what, timeout=30):
         states = page_states(sandbox)
         return states[-1] if states and predicate(states[-1]) else None
     return wait_until(latest, timeout, what)
+
+
+def settled_page(sandbox, quiet=1.5, timeout=30):
+    """The page's latest report once its count of document changes has stayed the same for `quiet` seconds."""
+    seen = {"changes": None, "since": time.monotonic()}
+
+    def still():
+        states = page_states(sandbox)
+        if not states:
+            return None
+        latest = states[-1]
+        if latest["changes"] != seen["changes"]:
+            seen.update(changes=latest["changes"], since=time.monotonic())
+            return None
+        return latest if time.monotonic() - seen["since"] >= quiet else None
+    return wait_until(still, timeout, "the page's document settled")
 
 
 def start(desktop, start_app, screen, name=None):
@@ -149,7 +166,9 @@ def test_keys_reload_zoom_that_survives_a_restart_hide_and_quit(sandbox, desktop
 def test_find_bar_counts_and_highlights_matches_without_touching_the_page(sandbox, desktop, screen, start_app):
     add_fixture(sandbox)
     app, window = start(desktop, start_app, screen)
-    first = wait_for_page(sandbox, lambda s: True, "the page's first report")
+    # The page's own scripts may still be changing its document after its first report (more so on a busy
+    # machine): the count the find bar must leave alone is the one the page settles on before the bar opens.
+    first = settled_page(sandbox)
 
     press(screen, window, "ctrl+f")
     app.wait_for_stderr(r"\[ui\] find bar opened")
