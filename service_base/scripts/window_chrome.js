@@ -101,14 +101,42 @@
     b.setAttribute('data-action', spec.action);
     b.title = spec.label;
     b.setAttribute('aria-label', spec.label);
+    return b;
+  }
+
+  function icon(spec) {
     var svg = document.createElementNS(SVG_NS, 'svg');
     svg.setAttribute('viewBox', spec.viewBox);
     var path = document.createElementNS(SVG_NS, 'path');
     path.setAttribute('fill', 'currentColor');
     path.setAttribute('d', spec.path);
     svg.appendChild(path);
-    b.appendChild(svg);
-    return b;
+    return svg;
+  }
+
+  function addIcons(controls) {
+    var buttons = controls.children;
+    for (var i = 0; i < buttons.length && i < BUTTONS.length; i++) {
+      if (!buttons[i].firstChild) buttons[i].appendChild(icon(BUTTONS[i]));
+    }
+  }
+
+  // The first SVG a web process draws costs it about a fifth of a second of set-up, which would hold back the
+  // page's first frame (the loading page's above all). The buttons take their room at once and get their icons
+  // once a frame has been drawn; a bar rebuilt after that gets them at once.
+  var firstFrameDrawn = false;
+
+  function iconsOnceAFrameIsDrawn() {
+    function drawn() {
+      firstFrameDrawn = true;
+      var bar = document.getElementById(BAR_ID);
+      var controls = bar && bar.querySelector('.nimbo-win-chrome-controls');
+      if (controls) addIcons(controls);
+    }
+    if (typeof requestAnimationFrame !== 'function') return drawn();
+    requestAnimationFrame(function () {
+      requestAnimationFrame(drawn);
+    });
   }
 
   function buildBar() {
@@ -124,6 +152,7 @@
     controls.className = 'nimbo-win-chrome-controls';
     for (var i = 0; i < BUTTONS.length; i++) controls.appendChild(button(BUTTONS[i]));
     root.appendChild(controls);
+    if (firstFrameDrawn) addIcons(controls);
 
     // pointerdown is handled as well because the engine's drag-region hit-testing can swallow the click.
     function onPress(event) {
@@ -161,6 +190,7 @@
 
   function boot() {
     ensureBar();
+    iconsOnceAFrameIsDrawn();
     if (!window.__nimboWinChromeObserver && document.documentElement) {
       var observer = new MutationObserver(function () {
         if (scheduled) return;
