@@ -10,7 +10,7 @@
 //   no-page-cache      the engine keeps no left page (and its web process) in its back/forward cache
 //   document-cache     the engine's cache model for a document viewer instead of a general browser
 //   no-warm-up         the service's host name is not resolved, nor its connection opened, during the loading page
-//   early-spelling     the spell checker's languages are set when the web view is made, not after the first page
+//   early-spelling     the spell checker's languages are set when the web view is made, not at the first edit
 //   trace              not an extra: a timeline of the start on standard error (see `startup_mark`)
 #include <string_view>
 

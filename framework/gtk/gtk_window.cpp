@@ -101,8 +101,6 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
         first_load_pending_ = true;
         webkit_web_view_load_uri(view_, resolve_url(options.url).c_str());
         dev::startup_mark("first page requested");
-    } else {
-        enable_spell_checking_soon(context_);
     }
     gtk_widget_show(GTK_WIDGET(view_));
     GtkWidget* content = wrap_with_find_bar(view_, &find_bar_);
@@ -370,7 +368,6 @@ void GtkWebWindow::end_first_load_wait() {
         load_now(*url);
         dev::startup_mark("service requested");
     }
-    enable_spell_checking_soon(context_);
 }
 
 gboolean GtkWebWindow::on_first_paint_timeout(gpointer token) {

@@ -188,8 +188,7 @@ void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserConten
 void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
 void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view);
 // Start-up work kept off the first page's way (wkg_warm_start.cpp). `warm_up_origins` resolves the host names
-// of `urls` at once and has the application's own pages open their connections (a preconnect hint); the
-// spell checker's languages are set on a low-priority idle, once what is due now has been drawn.
+// of `urls` at once and has the application's own pages open their connections (a preconnect hint).
 struct WarmOrigin {
     std::string origin;  // "https://host[:port]"
     std::string host;    // for the resolver: an IPv6 address without its brackets
@@ -198,7 +197,8 @@ std::optional<WarmOrigin> warm_origin(const std::string& url);  // http(s) with 
 std::string preconnect_script(const std::vector<WarmOrigin>& origins);
 void warm_up_origins(WebKitWebContext* context, WebKitUserContentManager* scripts,
                      const std::vector<std::string>& urls);
-void enable_spell_checking_soon(WebKitWebContext* context);
+// The spell checker's dictionaries are loaded at the user's first press or key in a text field (wkg_spelling.cpp).
+void load_spelling_on_first_edit(WebKitWebContext* context, WebKitUserContentManager* scripts);
 // The script world of the host's own scripts (InitScript::host_world), which pages cannot reach.
 inline constexpr const char* host_script_world = "nimbo-host";
 // The script that delivers an application event to a page of the application's own content.

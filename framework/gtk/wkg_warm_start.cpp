@@ -1,14 +1,10 @@
 // Start-up work that the first page need not wait for. The service's connection is prepared while the loading
 // page shows: its host name resolved at once, and its TLS connection opened by a preconnect hint in the loading
 // page (the network process is shared by every web process of the context, so the service's navigation finds the
-// connection ready). The spell checker's dictionaries are loaded once the first page is on the screen: setting
-// the languages reads and parses them on the UI thread, and nobody types before the service's page is there.
-#include <cstdio>
+// connection ready).
 
 #include "framework/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
-#include "framework/gtk/wkg_context_menu.h"
-#include "framework/guard.h"
 
 namespace fw::gtk {
 
@@ -68,21 +64,6 @@ void warm_up_origins(WebKitWebContext* context, WebKitUserContentManager* script
                                                                 host_script_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
-}
-
-void enable_spell_checking_soon(WebKitWebContext* context) {
-    if (webkit_web_context_get_spell_checking_enabled(context)) return;
-    // Low priority: after the frames and the navigation that are due now.
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer data) -> gboolean {
-            guarded("[webview] spell checking", [data] {
-                enable_spell_checking(WEBKIT_WEB_CONTEXT(data));
-                dev::startup_mark("spell checking on");
-            });
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(context), g_object_unref);
 }
 
 }  // namespace fw::gtk

@@ -192,6 +192,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
     }
     attach_bridge(window, scripts);
     attach_first_paint(window, scripts);
+    load_spelling_on_first_edit(context, scripts);
     warm_up_origins(context, scripts, options.warm_urls);
 
     auto* view = WEBKIT_WEB_VIEW(

@@ -218,8 +218,11 @@ def test_context_menu_keeps_editing_link_and_spelling_items_only(sandbox, deskto
     # A link keeps its own items.
     link = menu_at(state["link"]).split()
     assert {"open-link", "copy-link", "download-link"} <= set(link), link
-    # A misspelt word in the text field is marked: its menu offers the dictionary's guesses.
+    # The dictionaries are loaded at the first press in a text field, not before: the menus above did not.
+    assert not trace_lines(app, "[ui] spell checking on")
     screen.click(x + state["field"][0], y + state["field"][1])
+    wait_until(lambda: trace_lines(app, "[ui] spell checking on"), 10, "spell checking on after the press")
+    # A misspelt word in the text field is marked: its menu offers the dictionary's guesses.
     screen.type_text("Teh brwn fox ")
     spot = wait_for_page(sandbox, lambda s: s["word"], "the typed word in the field")["word"]
     field = menu_at(spot).split()

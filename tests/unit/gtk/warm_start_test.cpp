@@ -1,6 +1,6 @@
 // Start-up work kept off the first page's way: the origins whose connections are prepared while the loading page
 // shows, a real engine opening that connection before any navigation asks for it, and the spell checker turned
-// on once the first page has loaded.
+// on only once a text field is first focused.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -56,7 +56,10 @@ fw::AppConfig test_config() {
     config.product_name = "Nimbo Test";
     config.identifier = "com.nimbo.reminders.test";
     config.assets = {{"/index.html", "text/html",
-                      "<!DOCTYPE html><title>index</title><body style='background:#f5f5f7'>loading</body>"}};
+                      "<!DOCTYPE html><title>index</title><body style='background:#f5f5f7'>loading"
+                      "<input id=f style='position:fixed;left:0;top:0;width:200px;height:40px'>"
+                      "<button id=b style='position:fixed;left:0;top:100px;width:200px;height:40px'>b</button>"
+                      "<div id=shadow style='position:fixed;left:0;top:200px;width:200px'></div></body>"}};
     return config;
 }
 
@@ -107,6 +110,35 @@ protected:
         return poll(&waiting, 1, 0) == 1;
     }
 
+    bool spelling_on() { return webkit_web_context_get_spell_checking_enabled(context()) != FALSE; }
+
+    static void spelling_off() {
+        WebKitWebContext* other = webkit_web_context_new();
+        webkit_web_context_set_spell_checking_enabled(other, FALSE);
+        g_object_unref(other);
+    }
+
+    // A real press and release of the first button at (x, y) of the web view, through GTK as the X server
+    // would deliver it: the page sees a trusted event.
+    void press_at(double x, double y) {
+        GtkWidget* view = GTK_WIDGET(std::dynamic_pointer_cast<fw::gtk::GtkWebWindow>(window_)->web_view());
+        GdkWindow* target = gtk_widget_get_window(view);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(target));
+            event->button.send_event = FALSE;
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.button = 1;
+            gdk_event_set_device(event, pointer);
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        pump_until([] { return false; }, 1s);
+    }
+
     WebKitWebContext* context() {
         return webkit_web_view_get_context(std::dynamic_pointer_cast<fw::gtk::GtkWebWindow>(window_)->web_view());
     }
@@ -134,18 +166,45 @@ TEST_F(WarmStartTest, WithoutAddressesToWarmNothingIsOpened) {
     EXPECT_FALSE(connection_waiting());
 }
 
-TEST_F(WarmStartTest, SpellCheckingIsTurnedOnOnceTheFirstPageHasLoaded) {
+TEST_F(WarmStartTest, SpellCheckingIsTurnedOnAtTheUsersFirstPressInATextField) {
     // The engine keeps the checker's state for the whole process: start from off, whatever ran before.
-    WebKitWebContext* other = webkit_web_context_new();
-    webkit_web_context_set_spell_checking_enabled(other, FALSE);
-    g_object_unref(other);
+    spelling_off();
     open({});
-    EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(context()));
-    ASSERT_TRUE(pump_until([&] { return webkit_web_context_get_spell_checking_enabled(context()); }, 20s));
-    EXPECT_EQ(finished_.size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return finished_.size() == 1; }, 20s));
+    // Neither the page's load, nor a field focused by the page's own script (as autofocus does), nor a press of
+    // a button loads the dictionaries; a page-world script finds no channel to ask with.
+    ASSERT_TRUE(window_->eval("document.getElementById('f').focus();"
+                              "try { window.webkit.messageHandlers.nimboEditing.postMessage(''); } catch (e) {}"));
+    press_at(20, 120);
+    EXPECT_FALSE(pump_until([&] { return spelling_on(); }, 2s));
+    press_at(20, 20);
+    ASSERT_TRUE(pump_until([&] { return spelling_on(); }, 20s)) << "a press in the text field did not turn spelling on";
     const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context());
     ASSERT_NE(languages, nullptr);
     EXPECT_NE(languages[0], nullptr);
+}
+
+TEST_F(WarmStartTest, EditableElementsInsideShadowTreesCountToo) {
+    // An open tree shows the pressed element in the event's path; a closed one hides it, and the first input
+    // into it counts instead.
+    for (const char* mode : {"open", "closed"}) {
+        SCOPED_TRACE(mode);
+        spelling_off();
+        open({});
+        ASSERT_TRUE(pump_until([&] { return finished_.size() == 1; }, 20s));
+        ASSERT_TRUE(window_->eval(std::string("var root = document.getElementById('shadow').attachShadow({mode: '") +
+                                  mode + "'}); root.innerHTML = '<div contenteditable=true id=e>x</div>';"
+                                         "window.editor = root.getElementById('e'); editor.style.height = '40px';"));
+        press_at(20, 220);
+        if (std::string(mode) == "closed") {
+            EXPECT_FALSE(pump_until([&] { return spelling_on(); }, 1s));
+            ASSERT_TRUE(window_->eval("editor.focus(); document.execCommand('insertText', false, 'y');"));
+        }
+        EXPECT_TRUE(pump_until([&] { return spelling_on(); }, 20s));
+        (void)window_->destroy();
+        window_.reset();
+        finished_.clear();
+    }
 }
 
 }  // namespace
