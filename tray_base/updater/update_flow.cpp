@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "framework/facilities.h"
+#include "framework/thread_priority.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"
 #include "tray_base/tray.h"
@@ -85,7 +86,11 @@ fw::Result<std::unique_ptr<fw::Updater>> create_updater(const fw::App& app) {
 bool is_release_build() { return NIMBO_RELEASE_BUILD != 0; }
 
 void start_periodic_update_checks(const fw::App& app) {
-    (void)runtime::start_thread("updater", [app] { periodic_update_loop(app); });
+    (void)runtime::start_thread("updater", [app] {
+        // Nobody waits for these checks: the first one must not take the processor from the first frame.
+        fw::lower_thread_priority();
+        periodic_update_loop(app);
+    });
 }
 
 void periodic_update_loop(const fw::App& app) {
