@@ -28,10 +28,12 @@
       'opacity:0!important;visibility:hidden!important;pointer-events:none!important;z-index:-1!important;') +
     rule('html', '--nimbo-win-chrome-h:28px;height:100%!important;overflow:hidden!important;') +
     // The bar's room is a transparent border, not padding; the transform makes body the containing block of the
-    // page's fixed panes, so they start below the bar instead of being cut off at the bottom.
+    // page's fixed panes, so they start below the bar instead of being cut off at the bottom. Any transform does
+    // that; a flat one keeps the page out of the engine's compositing mode, which a 3D one (translateZ) forces on
+    // every page, the loading page too: a tenth of a second of the web process before its first frame.
     rule('body', 'height:100%!important;max-height:100%!important;margin:0!important;' +
       'border-top:var(--nimbo-win-chrome-h) solid transparent!important;box-sizing:border-box!important;' +
-      'transform:translateZ(0)!important;overflow:hidden!important;') +
+      'transform:translate(0,0)!important;overflow:hidden!important;') +
     // Panes sized with 100vh ignore the bar; capping them keeps controls pinned to the bottom reachable.
     rule('body > *', 'max-height:100%!important;box-sizing:border-box!important;') +
     rule('[style*="100vh"]', 'max-height:calc(100vh - var(--nimbo-win-chrome-h))!important;') +

@@ -131,3 +131,32 @@ def test_title_bar_is_drawn_over_the_hidden_toolbar_and_its_buttons_work(sandbox
     screen.wait_for_colour(TEAL, 0.3, window, what="the same page after showing the window again")
     assert len(requests_since(sandbox, pressed, host="www.nimbo.com", path="/reminders")) == 1, \
         "the window actions reload nothing"
+
+
+# A pane the page fixes to the top of the viewport: with the bar drawn, body is its containing block, so the pane
+# starts below the bar rather than under it (reported once the bar's style has been applied for a frame).
+FIXED_PANE = r"""
+(function(){
+  function report(){
+    var pane=document.createElement('div');
+    pane.style.cssText='position:fixed;top:0;left:0;width:60px;height:20px';
+    document.body.appendChild(pane);
+    requestAnimationFrame(function(){requestAnimationFrame(function(){
+      var r=pane.getBoundingClientRect();
+      fetch('/__standin/probe',{method:'POST',body:JSON.stringify({pane:[r.left,r.top,r.width,r.height],
+        bar:!!document.getElementById('nimbo-win-chrome')})});
+    });});
+  }
+  if(document.readyState==='loading')addEventListener('DOMContentLoaded',report);else report();
+})();
+"""
+
+
+def test_fixed_panes_of_the_page_start_below_the_bar(sandbox, desktop, screen, start_app):
+    sandbox.control("inject", script=FIXED_PANE, host="www.nimbo.com", path="/reminders")
+    app = start_app()
+    screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+    body = sandbox.wait_for_probe(timeout=60, predicate=lambda b: "pane" in b, what="the fixed pane's place")
+    sandbox.control("clear_injections")
+    assert body["bar"], body
+    assert body["pane"] == [0, BAR_HEIGHT, 60, 20], body
