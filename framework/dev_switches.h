@@ -11,6 +11,11 @@
 //   document-cache     the engine's cache model for a document viewer instead of a general browser
 //   no-warm-up         the service's host name is not resolved, nor its connection opened, during the loading page
 //   early-spelling     the spell checker's languages are set when the web view is made, not after the first page
+//   no-page-scripts    no document-start script at all (the service's and the backend's own)
+//   no-host-world      no script in the host's own script world, and none of its message handlers
+//   no-script-NAME     the one script NAME left out (see `script_left_out` for the names)
+//   only-script-NAME   every script but NAME (and any other only-script-) left out
+//   no-message-handlers the scripts stay, but no script message handler is registered (their posts go nowhere)
 //   trace              not an extra: a timeline of the start on standard error (see `startup_mark`)
 #include <string_view>
 
@@ -24,7 +29,16 @@ bool startup_switch(std::string_view name);
 // find what sits on the way to the first frame; nothing at all without the switch.
 void startup_mark(std::string_view what);
 
-// The parsing behind it, for tests.
+// True when the document-start script `name` is to be left out: "font_fix", "toolbar_hide", "window_chrome",
+// "chrome_press" (the service's), "event_dispatcher", "link_listener", "first_paint", "preconnect",
+// "window_drag" (the backend's). Without any of the script switches, false.
+bool script_left_out(std::string_view name, bool host_world);
+
+// True when script message handlers are left unregistered ("no-message-handlers").
+bool message_handlers_left_out();
+
+// The parsing behind them, for tests.
 bool list_has(std::string_view list, std::string_view name);
+bool script_left_out_in(std::string_view list, std::string_view name, bool host_world);
 
 }  // namespace fw::dev
