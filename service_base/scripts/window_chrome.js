@@ -28,10 +28,12 @@
       'opacity:0!important;visibility:hidden!important;pointer-events:none!important;z-index:-1!important;') +
     rule('html', '--nimbo-win-chrome-h:28px;height:100%!important;overflow:hidden!important;') +
     // The bar's room is a transparent border, not padding; the transform makes body the containing block of the
-    // page's fixed panes, so they start below the bar instead of being cut off at the bottom.
+    // page's fixed panes, so they start below the bar instead of being cut off at the bottom. A flat (2D) transform
+    // does that as well as a 3D one, without the compositing layer of its own that a 3D transform gives body in
+    // the engine: a window-sized buffer that cost the web process about 8 MiB and drew nothing the page needs.
     rule('body', 'height:100%!important;max-height:100%!important;margin:0!important;' +
       'border-top:var(--nimbo-win-chrome-h) solid transparent!important;box-sizing:border-box!important;' +
-      'transform:translateZ(0)!important;overflow:hidden!important;') +
+      'transform:translate(0,0)!important;overflow:hidden!important;') +
     // Panes sized with 100vh ignore the bar; capping them keeps controls pinned to the bottom reachable.
     rule('body > *', 'max-height:100%!important;box-sizing:border-box!important;') +
     rule('[style*="100vh"]', 'max-height:calc(100vh - var(--nimbo-win-chrome-h))!important;') +
