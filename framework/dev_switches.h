@@ -11,11 +11,15 @@
 //   document-cache     the engine's cache model for a document viewer instead of a general browser
 //   no-warm-up         the service's host name is not resolved, nor its connection opened, during the loading page
 //   early-spelling     the spell checker's languages are set when the web view is made, not after the first page
-//   no-page-scripts    no document-start script at all (the service's and the backend's own)
+//   no-page-scripts    no document-start script at all (the service's and the backend's own), nor their
+//                      re-evaluation at each load
 //   no-host-world      no script in the host's own script world, and none of its message handlers
 //   no-script-NAME     the one script NAME left out (see `script_left_out` for the names)
 //   only-script-NAME   every script but NAME (and any other only-script-) left out
-//   no-message-handlers the scripts stay, but no script message handler is registered (their posts go nowhere)
+//   no-message-handlers  the scripts stay, but no script message handler is registered (their posts go nowhere)
+//   no-reevaluation    the service's scripts are not evaluated again at each load's start and end
+//   engine-user-agent  the engine's own user agent instead of the program's
+//   engine-features    the engine's own default for hidden pages' timer alignment
 //   trace              not an extra: a timeline of the start on standard error (see `startup_mark`)
 #include <string_view>
 
