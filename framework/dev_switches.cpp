@@ -20,13 +20,44 @@ bool list_has(std::string_view list, std::string_view name) {
     return false;
 }
 
-bool startup_switch(std::string_view name) {
+namespace {
+
+const std::string& switch_list() {
     static const std::string list = [] {
         const char* value = std::getenv("NIMBO_DEV_STARTUP");
         return std::string(value ? value : "");
     }();
-    return list_has(list, name);
+    return list;
 }
+
+bool list_has_prefix(std::string_view list, std::string_view prefix) {
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        auto item = list.substr(0, comma);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        if (item.starts_with(prefix)) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool startup_switch(std::string_view name) { return list_has(switch_list(), name); }
+
+bool script_left_out_in(std::string_view list, std::string_view name, bool host_world) {
+    if (list_has(list, "no-page-scripts")) return true;
+    if (host_world && list_has(list, "no-host-world")) return true;
+    if (list_has(list, "no-script-" + std::string(name))) return true;
+    return list_has_prefix(list, "only-script-") && !list_has(list, "only-script-" + std::string(name));
+}
+
+bool script_left_out(std::string_view name, bool host_world) {
+    return script_left_out_in(switch_list(), name, host_world);
+}
+
+bool message_handlers_left_out() { return startup_switch("no-message-handlers"); }
 
 void startup_mark(std::string_view what) {
     static const bool tracing = startup_switch("trace");

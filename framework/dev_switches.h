@@ -11,6 +11,15 @@
 //   document-cache     the engine's cache model for a document viewer instead of a general browser
 //   no-warm-up         the service's host name is not resolved, nor its connection opened, during the loading page
 //   early-spelling     the spell checker's languages are set when the web view is made, not at the first edit
+//   no-page-scripts    no document-start script at all (the service's and the backend's own), nor their
+//                      re-evaluation at each load
+//   no-host-world      no script in the host's own script world, and none of its message handlers
+//   no-script-NAME     the one script NAME left out (see `script_left_out` for the names)
+//   only-script-NAME   every script but NAME (and any other only-script-) left out
+//   no-message-handlers  the scripts stay, but no script message handler is registered (their posts go nowhere)
+//   no-reevaluation    the service's scripts are not evaluated again at each load's start and end
+//   engine-user-agent  the engine's own user agent instead of the program's
+//   engine-features    the engine's own default for hidden pages' timer alignment
 //   trace              not an extra: a timeline of the start on standard error (see `startup_mark`)
 #include <string_view>
 
@@ -24,7 +33,16 @@ bool startup_switch(std::string_view name);
 // find what sits on the way to the first frame; nothing at all without the switch.
 void startup_mark(std::string_view what);
 
-// The parsing behind it, for tests.
+// True when the document-start script `name` is to be left out: "font_fix", "toolbar_hide", "window_chrome",
+// "chrome_press" (the service's), "event_dispatcher", "link_listener", "first_paint", "preconnect",
+// "window_drag", "spelling_watch" (the backend's). Without any of the script switches, false.
+bool script_left_out(std::string_view name, bool host_world);
+
+// True when script message handlers are left unregistered ("no-message-handlers").
+bool message_handlers_left_out();
+
+// The parsing behind them, for tests.
 bool list_has(std::string_view list, std::string_view name);
+bool script_left_out_in(std::string_view list, std::string_view name, bool host_world);
 
 }  // namespace fw::dev

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/dev_switches.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/domain_names.h"
@@ -135,7 +136,9 @@ void handle_page_load(const fw::App& app, const Background& background, fw::Wind
                       fw::PageLoadKind kind) {
     // Every new document gets the scripts at creation; evaluating them again covers documents the engine created
     // before they were registered. They are safe to run repeatedly.
-    for (const auto& script : page_scripts()) (void)window.eval(std::string(script.source));
+    if (!fw::dev::startup_switch("no-reevaluation"))
+        for (const auto& script : page_scripts())
+            if (!fw::dev::script_left_out(script.name, false)) (void)window.eval(std::string(script.source));
     if (kind != fw::PageLoadKind::finished) return;
     auto host = url_host(url);
     if (!host || !is_service_domain(*host)) return;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "framework/dev_switches.h"
 #include "service_base/chrome_presses.h"
 
 namespace embedded {
@@ -23,9 +24,12 @@ const std::array<PageScript, 3>& page_scripts() {
 
 std::vector<fw::InitScript> page_init_scripts() {
     std::vector<fw::InitScript> scripts;
-    for (const auto& script : page_scripts()) scripts.push_back({std::string(script.source), script.all_frames, false});
+    for (const auto& script : page_scripts())
+        if (!fw::dev::script_left_out(script.name, false))
+            scripts.push_back({std::string(script.source), script.all_frames, false});
     // The title bar's presses are reported from the host's own script world, which pages cannot reach.
-    scripts.push_back({std::string(chrome_press_script()), false, true});
+    if (!fw::dev::script_left_out("chrome_press", true))
+        scripts.push_back({std::string(chrome_press_script()), false, true});
     return scripts;
 }
 

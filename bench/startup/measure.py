@@ -18,6 +18,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from process_tree import descendants  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import breakdown  # noqa: E402
+
 PAGE_GREY = (0xF5, 0xF5, 0xF7)
 PROBE = (100, 100)  # inside a 1280x800 window at the display's corner, clear of the centred text
 
@@ -60,9 +63,10 @@ def page_on_screen(Gdk, root, colour=PAGE_GREY, probe=PROBE):
     return tuple(pixbuf.get_pixels()[:3]) == colour
 
 
-def measure_once(Gdk, root, argv, env, settle, on_missing=None, colour=PAGE_GREY, probe=PROBE):
+def measure_once(Gdk, root, argv, env, settle, on_missing=None, colour=PAGE_GREY, probe=PROBE, on_settled=None):
     """Seconds from the start to `colour` at `probe` on the screen (None if it never showed), the tree's PSS in
-    KiB `settle` seconds later and the number of processes in the tree then."""
+    KiB `settle` seconds later and the number of processes in the tree then. `on_settled(members, pid)` is called
+    at that moment too, with the tree's processes, for a closer look."""
     started = time.monotonic()
     errors = open(os.path.join(env["HOME"], "stderr.txt"), "w")
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
@@ -77,7 +81,10 @@ def measure_once(Gdk, root, argv, env, settle, on_missing=None, colour=PAGE_GREY
     if elapsed is not None:
         time.sleep(settle)
         pss = tree_pss_kib(proc.pid)
-        processes = len(descendants(proc.pid))
+        members = descendants(proc.pid)
+        processes = len(members)
+        if on_settled is not None:
+            on_settled(members, proc.pid)
     elif on_missing is not None:
         on_missing(proc)  # while the program still runs, so its windows and threads can be looked at
     members = descendants(proc.pid)
@@ -161,6 +168,25 @@ def add_common_arguments(parser):
     parser.add_argument("--settle", type=float, default=2.0)
     parser.add_argument("--variant", action="append", default=[], metavar="LABEL=NAMES",
                         help="also start the program with NIMBO_DEV_STARTUP=NAMES (development switches) in each run")
+    parser.add_argument("--breakdown", action="store_true",
+                        help="also print each process's memory over the floor's by kind of mapping (breakdown.py)")
+
+
+class Breakdowns:
+    """The by-mapping samples of every start, by key, when asked for (--breakdown); nothing otherwise."""
+
+    def __init__(self, wanted):
+        self.wanted = wanted
+        self.samples = {}
+
+    def collector(self, key):
+        if not self.wanted:
+            return None
+        return lambda members, pid: self.samples.setdefault(key, []).append(breakdown.sample(members, pid))
+
+    def report(self, what, floor_key, label, key):
+        if self.wanted:
+            breakdown.report(what, self.samples.get(floor_key, []), label, self.samples.get(key, []))
 
 
 def contenders(args):
@@ -211,13 +237,15 @@ def main():
     # Without the loading page nothing grey ever shows: such variants are measured on the service's page only.
     programs = [c for c in contenders(args) if "no-loading-page" not in (c[1] or "")]
 
+    breakdowns = Breakdowns(args.breakdown)
     with private_desktop(args.work) as (Gdk, root):
         results = {label: [] for label in ["floor"] + [label for label, _ in programs]}
         for run in range(args.runs):
             for label, switches in [("floor", None)] + programs:
                 home, env = fresh_home(args.work)
                 argv = [args.floor, args.page, f"{home}/profile"] if label == "floor" else [args.program]
-                row = measure_once(Gdk, root, argv, program_env(env, switches), args.settle)
+                row = measure_once(Gdk, root, argv, program_env(env, switches), args.settle,
+                                   on_settled=breakdowns.collector(label))
                 if row[0] is None:
                     report_missing(label, "the loading page", home)
                     continue
@@ -227,6 +255,8 @@ def main():
 
     for label, _ in programs:
         summarise("loading page on screen", args.runs, results["floor"], label, results[label])
+    for label, _ in programs:
+        breakdowns.report("loading page on screen", "floor", label, label)
 
 
 if __name__ == "__main__":

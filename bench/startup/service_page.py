@@ -25,8 +25,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
 from look import TEAL  # noqa: E402
-from measure import (add_common_arguments, contenders, fresh_home, measure_once, program_env,  # noqa: E402
-                     report_missing, summarise)
+from measure import (Breakdowns, add_common_arguments, contenders, fresh_home, measure_once,  # noqa: E402
+                     program_env, report_missing, summarise)
 
 START_URL = "https://www.nimbo.com/reminders"
 IDENTIFIER = "com.nimbo.reminders"
@@ -99,6 +99,7 @@ def measure_inside(args):
     root = Gdk.get_default_root_window()
     starts = [("floor", None)] + contenders(args)
     results = {(scenario, label): [] for scenario in SCENARIOS for label, _ in starts}
+    breakdowns = Breakdowns(args.breakdown)
     for run in range(args.runs):
         for scenario in SCENARIOS:
             for label, switches in starts:
@@ -106,7 +107,8 @@ def measure_inside(args):
                 if scenario == "signed in" and label != "floor":
                     store_cookies(home)
                 row = measure_once(Gdk, root, argv_for(args, label, scenario, home), program_env(env, switches),
-                                   args.settle, colour=TEAL, probe=PROBE)
+                                   args.settle, colour=TEAL, probe=PROBE,
+                                   on_settled=breakdowns.collector((scenario, label)))
                 if row[0] is None:
                     report_missing(f"{label}, {scenario}", "the service's page", home)
                     continue
@@ -119,6 +121,9 @@ def measure_inside(args):
         for label, _ in starts[1:]:
             summarise(f"service page painted, {scenario}", args.runs, results[(scenario, "floor")], label,
                       results[(scenario, label)])
+    for scenario in SCENARIOS:
+        for label, _ in starts[1:]:
+            breakdowns.report(f"service page painted, {scenario}", (scenario, "floor"), label, (scenario, label))
 
 
 def main():
@@ -136,6 +141,8 @@ def main():
             "--program", args.program, "--runs", str(args.runs), "--work", args.work, "--settle", str(args.settle),
             "--delay-ms", str(args.delay_ms)]
     argv += [f"--variant={variant}" for variant in args.variant]
+    if args.breakdown:
+        argv.append("--breakdown")
     sys.exit(subprocess.run(argv).returncode)
 
 

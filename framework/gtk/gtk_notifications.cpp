@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/desktop_alerts.h"
+#include "framework/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 
@@ -320,7 +321,7 @@ void attach_page_notifications(const std::shared_ptr<GtkWebWindow>& window, WebK
         window->web_view(), "query-permission-state", G_CALLBACK(on_query_permission),
         new Origins{window->notification_origins()},
         [](gpointer data, GClosure*) { delete static_cast<Origins*>(data); }, GConnectFlags{});
-    keep_hidden_timers_on_time(window->web_view());
+    if (!dev::startup_switch("engine-features")) keep_hidden_timers_on_time(window->web_view());
     connect_with_token(window->web_view(), "show-notification", G_CALLBACK(on_show_notification), window);
 }
 

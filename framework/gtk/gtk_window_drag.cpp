@@ -9,6 +9,7 @@
 // what the pointer is over, so ordinary clicks on it reach the page.
 #include <cmath>
 
+#include "framework/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 
@@ -182,11 +183,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer token) {
 void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window) {
     WebKitWebView* view = window->web_view();
     WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
+    if (dev::script_left_out("window_drag", true)) return;
     WebKitUserScript* script =
         webkit_user_script_new_for_world(kHoverScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
+    if (dev::message_handlers_left_out()) return;
     connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(on_message),
                        window);
     webkit_user_content_manager_register_script_message_handler_in_world(scripts, kChannel, kWorld);

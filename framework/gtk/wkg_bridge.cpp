@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "framework/bridge_message.h"
+#include "framework/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 #include "framework/link_listener.h"
@@ -104,19 +105,21 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }  // namespace
 
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts) {
-    add_page_script(scripts, kEventDispatcher, false);
-    if (window->handlers().on_host_script_message) {
+    if (!dev::script_left_out("event_dispatcher", false)) add_page_script(scripts, kEventDispatcher, false);
+    bool host_world_channel = !dev::message_handlers_left_out() && !dev::startup_switch("no-host-world");
+    if (window->handlers().on_host_script_message && host_world_channel) {
         connect_with_token(scripts, (std::string("script-message-received::") + kHostWorldChannel).c_str(),
                            G_CALLBACK(on_host_world_message), window);
         webkit_user_content_manager_register_script_message_handler_in_world(scripts, kHostWorldChannel,
                                                                              host_script_world);
     }
     const auto& wanted = window->host()->facilities;
-    if (!wanted.url_opener || !wanted.intercept_links) return;
+    if (!wanted.url_opener || !wanted.intercept_links || dev::script_left_out("link_listener", false)) return;
     const std::string link_listener = link_click_listener(
         R"JS(location.protocol === "app:")JS",
         "function (text) { window.webkit.messageHandlers.nimboHost.postMessage(text); }");
     add_page_script(scripts, link_listener.c_str(), true);
+    if (dev::message_handlers_left_out()) return;
     connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(),
                        G_CALLBACK(on_script_message), window);
     webkit_user_content_manager_register_script_message_handler(scripts, kChannel);

@@ -71,11 +71,17 @@ void on_first_edit(WebKitUserContentManager* scripts, WebKitJavascriptResult*, g
 
 void load_spelling_on_first_edit(WebKitWebContext* context, WebKitUserContentManager* scripts) {
     if (webkit_web_context_get_spell_checking_enabled(context)) return;
+    // Without the watcher (a measurement's switch) spelling stays off, as it does until the first edit.
+    if (dev::script_left_out("spelling_watch", true)) return;
     auto* watch = new Watch{WEBKIT_WEB_CONTEXT(g_object_ref(context)),
                             webkit_user_script_new_for_world(kEditWatcher, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                              host_script_world, nullptr, nullptr)};
     webkit_user_content_manager_add_script(scripts, watch->watcher);
+    if (dev::message_handlers_left_out()) {
+        free_watch(watch, nullptr);
+        return;
+    }
     g_signal_connect_data(scripts, (std::string("script-message-received::") + kChannel).c_str(),
                           G_CALLBACK(on_first_edit), watch, free_watch, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_in_world(scripts, kChannel, host_script_world);

@@ -58,6 +58,7 @@ void warm_up_origins(WebKitWebContext* context, WebKitUserContentManager* script
         if (auto origin = warm_origin(url)) origins.push_back(std::move(*origin));
     if (origins.empty()) return;
     for (const auto& origin : origins) webkit_web_context_prefetch_dns(context, origin.host.c_str());
+    if (dev::script_left_out("preconnect", true)) return;
     auto source = preconnect_script(origins);
     WebKitUserScript* script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,

@@ -200,7 +200,8 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
     g_object_unref(scripts);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());
+    if (!options.user_agent.empty() && !dev::startup_switch("engine-user-agent"))
+        webkit_settings_set_user_agent(settings, options.user_agent.c_str());
     if (dev::startup_switch("no-page-cache")) webkit_settings_set_enable_page_cache(settings, FALSE);
 
     connect_with_token(view, "decide-policy", G_CALLBACK(on_decide_policy), window);

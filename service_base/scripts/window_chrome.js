@@ -28,9 +28,10 @@
       'opacity:0!important;visibility:hidden!important;pointer-events:none!important;z-index:-1!important;') +
     rule('html', '--nimbo-win-chrome-h:28px;height:100%!important;overflow:hidden!important;') +
     // The bar's room is a transparent border, not padding; the transform makes body the containing block of the
-    // page's fixed panes, so they start below the bar instead of being cut off at the bottom. Any transform does
-    // that; a flat one keeps the page out of the engine's compositing mode, which a 3D one (translateZ) forces on
-    // every page, the loading page too: a tenth of a second of the web process before its first frame.
+    // page's fixed panes, so they start below the bar instead of being cut off at the bottom. A flat (2D) transform
+    // does that as well as a 3D one, without the compositing the engine gives a 3D transform: on every page, the
+    // loading page too, a window-sized layer (about 8 MiB of the web process) and a tenth of a second of its work
+    // before the first frame.
     rule('body', 'height:100%!important;max-height:100%!important;margin:0!important;' +
       'border-top:var(--nimbo-win-chrome-h) solid transparent!important;box-sizing:border-box!important;' +
       'transform:translate(0,0)!important;overflow:hidden!important;') +
