@@ -20,3 +20,24 @@ def descendants(pid):
         found.append(current)
         todo.extend(children.get(current, []))
     return found
+
+
+def smaps_mappings(pid):
+    """(name, {field: KiB}) for each mapping in /proc/<pid>/smaps (the name empty for anonymous memory); nothing
+    if the process has gone."""
+    name, sizes, found = None, None, []
+    try:
+        with open(f"/proc/{pid}/smaps") as smaps:
+            for line in smaps:
+                fields = line.split()
+                if not fields:
+                    continue
+                if not fields[0].endswith(":"):
+                    # A mapping's header: address range, permissions, offset, device, inode, then the name.
+                    name, sizes = " ".join(fields[5:]), {}
+                    found.append((name, sizes))
+                elif sizes is not None and len(fields) == 3 and fields[2] == "kB":
+                    sizes[fields[0][:-1]] = int(fields[1])
+    except OSError:
+        return []
+    return found

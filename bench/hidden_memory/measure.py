@@ -32,7 +32,7 @@ from session_steps import MAIN_WINDOW, activate_tray_icon, sign_in, wait_for_sig
 from waits import wait_until  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from process_tree import descendants  # noqa: E402
+from process_tree import descendants, smaps_mappings  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from resident import tree_resident_kib  # noqa: E402
@@ -74,21 +74,10 @@ def mapping_kind(name):
 
 def pss_by_mapping(pid):
     """{kind of mapping: PSS in KiB} of one process."""
-    kinds, current = {}, ""
-    try:
-        with open(f"/proc/{pid}/smaps") as smaps:
-            for line in smaps:
-                fields = line.split()
-                if not fields:
-                    continue
-                if not fields[0].endswith(":") or fields[0] == "VmFlags:":
-                    # A mapping's header: address range, permissions, offset, device, inode, then the name.
-                    if "-" in fields[0]:
-                        current = mapping_kind(" ".join(fields[5:]))
-                elif fields[0] == "Pss:":
-                    kinds[current] = kinds.get(current, 0) + int(fields[1])
-    except OSError:
-        pass
+    kinds = {}
+    for name, sizes in smaps_mappings(pid):
+        kind = mapping_kind(name)
+        kinds[kind] = kinds.get(kind, 0) + sizes.get("Pss", 0)
     return kinds
 
 

@@ -14,6 +14,10 @@ depending on which thread asked first, so the two swap places from start to star
 """
 import os
 import statistics
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from process_tree import smaps_mappings  # noqa: E402
 
 # What the engine's helper processes call themselves (/proc/<pid>/comm keeps 15 characters).
 ROLES = {"WebKitWebProces": "web process", "WebKitNetworkPr": "network process"}
@@ -38,26 +42,12 @@ def mapping_kind(name):
 
 def process_mappings(pid):
     """{kind: [PSS KiB, private KiB, resident KiB]} of one process; empty if it has gone."""
-    kinds, current = {}, None
-    try:
-        with open(f"/proc/{pid}/smaps") as smaps:
-            for line in smaps:
-                fields = line.split()
-                if not fields:
-                    continue
-                if not fields[0].endswith(":"):
-                    # A mapping's header: address range, permissions, offset, device, inode, then the name.
-                    current = kinds.setdefault(mapping_kind(" ".join(fields[5:])), [0, 0, 0])
-                elif current is None:
-                    continue
-                elif fields[0] == "Pss:":
-                    current[0] += int(fields[1])
-                elif fields[0] in ("Private_Clean:", "Private_Dirty:"):
-                    current[1] += int(fields[1])
-                elif fields[0] == "Rss:":
-                    current[2] += int(fields[1])
-    except OSError:
-        return {}
+    kinds = {}
+    for name, sizes in smaps_mappings(pid):
+        kind = kinds.setdefault(mapping_kind(name), [0, 0, 0])
+        kind[0] += sizes.get("Pss", 0)
+        kind[1] += sizes.get("Private_Clean", 0) + sizes.get("Private_Dirty", 0)
+        kind[2] += sizes.get("Rss", 0)
     return kinds
 
 
