@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
 
+#include "framework/detached_thread.h"
 #include "framework/guard.h"
 
 namespace fw {
@@ -40,11 +40,8 @@ bool App::post(std::function<void()> task) const { return core_->platform->post(
 bool App::is_ui_thread() const { return core_->platform->is_ui_thread(); }
 
 void App::spawn(std::function<void()> task) const {
-    try {
-        std::thread([task = std::move(task)] { guarded("[nimbo] background task", task); }).detach();
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "[nimbo] spawn: %s\n", error.what());
-    }
+    if (!start_detached_thread("", [task = std::move(task)] { guarded("[nimbo] background task", task); }))
+        std::fprintf(stderr, "[nimbo] spawn: the system gave no thread\n");
 }
 
 Result<WindowPtr> App::create_window(const WindowOptions& options) const {

@@ -1,11 +1,10 @@
 #include "tray_base/runtime.h"
 
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "framework/guard.h"
-#include "framework/thread_name.h"
+#include "framework/detached_thread.h"
 
 namespace tray::runtime {
 
@@ -28,15 +27,7 @@ bool real_wait(std::shared_future<void> done, std::chrono::milliseconds limit) {
 }
 
 bool real_start_thread(const std::string& name, std::function<void()> body) {
-    try {
-        std::thread([name, body = std::move(body)] {
-            if (!name.empty()) fw::set_thread_name(name);
-            fw::guarded("[tray] thread", body);
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return fw::start_detached_thread(name, [body = std::move(body)] { fw::guarded("[tray] thread", body); });
 }
 
 void sleep(std::chrono::milliseconds duration) {
