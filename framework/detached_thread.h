@@ -4,9 +4,9 @@
 //
 // On Windows these threads are the system's own rather than the C++ runtime's: the POSIX-threads layer under
 // mingw-w64's std::thread hands the record of a detached thread that is still exiting to the next thread it
-// creates, and that new thread can then wait forever before running anything (seen under load: one start in two
-// of a hundred back-to-back threads never ran). Joined threads, which exit before the next one starts, are not
-// affected and stay std::thread.
+// creates, and that new thread can then wait forever before running anything (seen under load: in one run of
+// two, one of a hundred back-to-back starts never ran). Joined threads, which exit before the next one starts,
+// are not affected and stay std::thread.
 #include <functional>
 #include <string_view>
 

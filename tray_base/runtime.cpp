@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/guard.h"
 #include "framework/detached_thread.h"
+#include "framework/guard.h"
 
 namespace tray::runtime {
 
