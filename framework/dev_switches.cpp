@@ -7,17 +7,27 @@
 
 namespace fw::dev {
 
-bool list_has(std::string_view list, std::string_view name) {
+namespace {
+
+// Whether any item of a comma-separated list (blanks around items ignored) satisfies `match`.
+template <class Match>
+bool any_item(std::string_view list, Match match) {
     while (!list.empty()) {
         auto comma = list.find(',');
         auto item = list.substr(0, comma);
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-        if (!item.empty() && item == name) return true;
+        if (!item.empty() && match(item)) return true;
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
     return false;
+}
+
+}  // namespace
+
+bool list_has(std::string_view list, std::string_view name) {
+    return any_item(list, [&](std::string_view item) { return item == name; });
 }
 
 namespace {
@@ -31,15 +41,7 @@ const std::string& switch_list() {
 }
 
 bool list_has_prefix(std::string_view list, std::string_view prefix) {
-    while (!list.empty()) {
-        auto comma = list.find(',');
-        auto item = list.substr(0, comma);
-        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-        if (item.starts_with(prefix)) return true;
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
-    return false;
+    return any_item(list, [&](std::string_view item) { return item.starts_with(prefix); });
 }
 
 }  // namespace
