@@ -136,7 +136,9 @@ def private_desktop(work):
     # longer connect. This namespace's path sockets go to a folder of its own.
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
-    xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
+    # -noreset: a server resetting after its last client left turns away whoever connects meanwhile.
+    xvfb, display = start_line_reader(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                                       "-noreset"])
     bus, address = start_line_reader(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
     os.environ["DISPLAY"] = ":" + display
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = address

@@ -33,6 +33,10 @@ class Desktop:
         # NIMBO_E2E_COMPOSITING=1 keeps WebKit's default.
         if os.environ.get("NIMBO_E2E_COMPOSITING") != "1":
             self.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        # The development switches reach the programs too, so that a run with NIMBO_DEV_STARTUP=trace keeps each
+        # start's timeline in its stderr artefact.
+        if os.environ.get("NIMBO_DEV_STARTUP"):
+            self.env["NIMBO_DEV_STARTUP"] = os.environ["NIMBO_DEV_STARTUP"]
         self.opened_log = os.path.join(folder, "opened-urls.txt")
         self._install_url_recorder()
 

@@ -45,7 +45,7 @@ public:
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
             auto display = spawn_and_read_line(
-                {"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, xvfb_);
+                {"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, xvfb_);
             ASSERT_FALSE(display.empty()) << "Xvfb did not start";
             setenv("DISPLAY", (":" + display).c_str(), 1);
         }
