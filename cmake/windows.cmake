@@ -32,9 +32,10 @@ set_target_properties(CURL::libcurl PROPERTIES
 
 # The web view SDK's interface headers only: the loader library is found at run time beside the program.
 # The SDK names one system header in the case of a case-insensitive file system; the cross toolchain has it in
-# lower case, so a one-line header of the build's own answers to the SDK's spelling.
+# lower case, so a one-line header of the build's own answers to the SDK's spelling. It is written only when its
+# text changes (file(WRITE) at every configure made everything that includes the SDK build again each time).
 set(nimbo_webview2_shims ${CMAKE_BINARY_DIR}/webview2-shims)
-file(WRITE ${nimbo_webview2_shims}/EventToken.h "#include <eventtoken.h>\n")
+file(CONFIGURE OUTPUT ${nimbo_webview2_shims}/EventToken.h CONTENT "#include <eventtoken.h>\n")
 add_library(nimbo_webview2_sdk INTERFACE)
 target_include_directories(nimbo_webview2_sdk SYSTEM INTERFACE ${NIMBO_WEBVIEW2_SDK}/include ${nimbo_webview2_shims})
 set(NIMBO_WEBVIEW2_LOADER ${NIMBO_WEBVIEW2_SDK}/x64/WebView2Loader.dll)
