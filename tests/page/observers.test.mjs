@@ -1,7 +1,9 @@
 // The observers repair what the page takes away within one animation frame, and never wake themselves up.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, startServers, openServicePage, runPageLoadHandler, settle, idpFrame } from './support.mjs';
+import {
+  launchChromium, startServers, openServicePage, runPageLoadHandler, settle, idpFrame, inputsHandled,
+} from './support.mjs';
 
 let browser;
 let servers;
@@ -55,6 +57,7 @@ for (const { name, change } of REMOVALS) {
       // The repaired bar still works.
       await page.clock.setFixedTime(Date.UTC(2024, 0, 15));
       await page.locator('#nimbo-win-chrome [data-action="close"]').click();
+      await inputsHandled(page, 'click', 1);
       assert.equal((await page.evaluate(() => window.__pageTest.navigations)).length, 1);
       assert.deepEqual(errors, []);
     } finally {

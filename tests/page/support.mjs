@@ -98,9 +98,12 @@ export async function startServers(options = {}) {
 }
 
 // Runs before the scripts in every frame: counts observer constructions and callbacks, DOMContentLoaded listener
-// registrations, animation-frame requests, and the navigations the document starts (the navigate event fires synchronously).
+// registrations, animation-frame requests, the navigations the document starts (the navigate event fires synchronously)
+// and the presses the document has handled (seen by the window first, in the capture phase).
 const INSTRUMENTATION = `
-const stats = (window.__pageTest = { observers: [], contentLoadedListeners: 0, navigations: [], frameRequests: 0 });
+const stats = (window.__pageTest = { observers: [], contentLoadedListeners: 0, navigations: [], frameRequests: 0,
+                                     inputs: { pointerdown: 0, click: 0 } });
+for (const type of Object.keys(stats.inputs)) window.addEventListener(type, () => { stats.inputs[type] += 1; }, true);
 const nativeFrame = window.requestAnimationFrame;
 window.requestAnimationFrame = function (callback) {
   stats.frameRequests += 1;
@@ -125,6 +128,13 @@ Document.prototype.addEventListener = function (type, ...rest) {
 };
 if (window.navigation) window.navigation.addEventListener('navigate', (e) => stats.navigations.push(e.destination.url));
 `;
+
+// Waits until the page has handled `count` events of `type` ('pointerdown' or 'click') in all. A press returns
+// once the browser has taken it, and the page may run its handlers later: after other commands to the page, such
+// as a change of its clock, on a busy machine. A test that moves the clock between presses waits here first.
+export async function inputsHandled(page, type, count) {
+  await page.waitForFunction(([t, n]) => window.__pageTest.inputs[t] >= n, [type, count]);
+}
 
 // Opens a page the way the program sets up its web view: the scripts as document-creation scripts (all frames:
 // the window chrome script has to refuse subframes itself), and again in the top document after the load, as the

@@ -2,7 +2,7 @@
 // host would cancel them), at most one per 250 ms by the page's own clock, and the bar's looks in both schemes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, startServers, openServicePage, ACTION_PATH } from './support.mjs';
+import { launchChromium, startServers, openServicePage, inputsHandled, ACTION_PATH } from './support.mjs';
 
 let browser;
 let servers;
@@ -63,10 +63,13 @@ for (const { name, gaps, expected } of THROTTLE_CASES) {
       let time = BASE_TIME;
       await page.clock.setFixedTime(time);
       await button(page, 'refresh').click();
-      for (const gap of gaps) {
+      for (const [i, gap] of gaps.entries()) {
+        // The previous click has been handled by the clock it was meant for.
+        await inputsHandled(page, 'click', i + 1);
         await page.clock.setFixedTime((time += gap));
         await button(page, 'refresh').click();
       }
+      await inputsHandled(page, 'click', gaps.length + 1);
       const target = `${servers.origin}${ACTION_PATH}refresh`;
       assert.deepEqual(await navigations(page), Array(expected).fill(target));
       assert.ok((await waitForActions(actions, 1)).every((u) => u === target));
@@ -84,8 +87,10 @@ for (const held of [100, 300]) {
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       await page.clock.setFixedTime(BASE_TIME);
       await page.mouse.down();
+      await inputsHandled(page, 'pointerdown', 1);
       await page.clock.setFixedTime(BASE_TIME + held);
       await page.mouse.up();
+      await inputsHandled(page, 'click', 1);
       assert.equal((await navigations(page)).length, held >= 250 ? 2 : 1);
     } finally {
       await context.close();
@@ -105,15 +110,18 @@ test('presses that are not a left press on a bar button are ignored', async () =
       // The drag filler is not a button.
       () => page.locator('#nimbo-win-chrome .nimbo-win-chrome-drag').click(),
     ];
-    for (const press of ignored) {
+    for (const [i, press] of ignored.entries()) {
       await page.clock.setFixedTime((time += 1000));
       await press();
+      // Handled (and ignored) before the assertion below, not merely sent.
+      await inputsHandled(page, 'pointerdown', i + 1);
     }
     assert.deepEqual(await navigations(page), []);
 
     // The same page still answers a plain left click, so the silence above is the script's doing.
     await page.clock.setFixedTime((time += 1000));
     await button(page, 'close').click();
+    await inputsHandled(page, 'pointerdown', ignored.length + 1);
     assert.deepEqual(await navigations(page), [`${servers.origin}${ACTION_PATH}close`]);
     assert.deepEqual(await waitForActions(actions, 1), [`${servers.origin}${ACTION_PATH}close`]);
     assert.deepEqual(errors, []);
