@@ -102,6 +102,23 @@ class Program:
             self.process.send_signal(signal.SIGTERM)
         return self.wait_exit(timeout)
 
+    def wait_helpers_gone(self, timeout=20):
+        """Waits until every process of the program's process group (the web engine's helpers, which end on their
+        own once the program is gone, still writing and deleting their files meanwhile) has ended."""
+        def group_alive():
+            for entry in os.listdir("/proc"):
+                if entry.isdigit():
+                    try:
+                        with open(f"/proc/{entry}/stat") as f:
+                            # The name in parentheses may hold spaces; the group is the third field after it.
+                            fields = f.read().rsplit(")", 1)[1].split()
+                    except OSError:
+                        continue
+                    if int(fields[2]) == self.pid and fields[0] != "Z":
+                        return True
+            return False
+        wait_until(lambda: not group_alive(), timeout, f"the helpers of {self.argv[0]} to end")
+
     def kill(self):
         if self.running():
             try:

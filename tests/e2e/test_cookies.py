@@ -58,7 +58,9 @@ def test_signed_in_across_a_restart_without_the_web_views_profile(sandbox, deskt
     assert session["secure"] is True and session["httpOnly"] is True and session["sameSite"] == "lax"
     assert store_has_auth(stored)
 
-    # The web engine's own profile is gone: only the program's store can carry the session cookie.
+    # The web engine's own profile is gone: only the program's store can carry the session cookie. The engine's
+    # helpers outlive the program for a moment and tidy their files meanwhile.
+    app.wait_helpers_gone()
     shutil.rmtree(os.path.join(desktop.data_dir, "webview"))
     restart = time.time()
     again = start_app(name="restarted")
