@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import x11_window  # noqa: E402
 from look import TEAL  # noqa: E402
 from tray_watcher import connect, find_item  # noqa: E402
-from waits import wait_until  # noqa: E402
+from waits import Timeout, wait_until  # noqa: E402
 
 LOADING_GREY = (0xF5, 0xF5, 0xF7)
 LOADING_TEXT = (0x1D, 0x1D, 0x1F)
@@ -156,7 +156,15 @@ def test_under_a_window_manager_alt_f4_hides_and_a_second_launch_restores_and_ra
     screen.focus(window)
     wait_until(lambda: x11_window.active_window(screen.env) == window, 10, "the window to be active")
     screen.key("alt+F4")
-    wait_until(lambda: not screen.find_windows(pid=app.pid), 15, "Alt+F4 to hide the window")
+    try:
+        wait_until(lambda: not screen.find_windows(pid=app.pid), 15, "Alt+F4 to hide the window")
+    except Timeout:
+        # What X and the window manager show then tells a lost key from a close that was not obeyed.
+        shown = screen.find_windows(pid=app.pid)
+        raise AssertionError(f"Alt+F4 did not hide the window (main window {window:#x}); the program's visible "
+                             f"windows: {x11_window.describe(screen.env, shown)}; active window "
+                             f"{x11_window.active_window(screen.env):#x}; focus "
+                             f"{screen._xdotool('getwindowfocus', check=False).strip()}") from None
     time.sleep(1.0)
     assert app.running()
 

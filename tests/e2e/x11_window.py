@@ -94,6 +94,21 @@ def wm_state(env, window):
     return match.group(1) if match else None
 
 
+def describe(env, windows):
+    """For a failure message: each window's name, WM_STATE, map state and geometry, as X reports them."""
+    lines = []
+    for window in windows:
+        info = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True,
+                              timeout=30).stdout
+        fields = dict(re.findall(r"^\s*(Map State|Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(.*)$",
+                                 info, re.M))
+        name = re.search(r'xwininfo: Window id: \S+ (.*)', info)
+        lines.append(f"{window:#x} {name.group(1) if name else '?'} WM_STATE={wm_state(env, window)} "
+                     f"{fields.get('Map State')} at {fields.get('Absolute upper-left X')},"
+                     f"{fields.get('Absolute upper-left Y')} {fields.get('Width')}x{fields.get('Height')}")
+    return "; ".join(lines) or "none"
+
+
 def start_window_manager(env, log_path):
     """Openbox as the desktop's window manager on the display of `env`; returns the process once it manages the
     display. Minimising, activation and the Alt+F4 binding are the window manager's, not X's."""
