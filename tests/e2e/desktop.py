@@ -70,6 +70,30 @@ class Desktop:
         return read_text(self.opened_log).splitlines()
 
 
+class ProcessStat:
+    """The fields of /proc/PID/stat that the tests read."""
+
+    def __init__(self, pid, text):
+        # The name in parentheses may hold spaces: the fields are counted after its closing parenthesis.
+        fields = text.rsplit(")", 1)[1].split()
+        self.pid, self.state, self.parent, self.group = pid, fields[0], int(fields[1]), int(fields[2])
+
+
+def processes(matching):
+    """The pids of the machine's processes whose ProcessStat satisfies `matching`."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = ProcessStat(int(entry), f.read())
+            except (OSError, IndexError, ValueError):
+                continue  # gone meanwhile
+            if matching(stat):
+                found.add(stat.pid)
+    return found
+
+
 class Program:
     """A program started inside the sandbox with the desktop's environment; its stderr goes to a file."""
 
@@ -105,19 +129,8 @@ class Program:
     def wait_helpers_gone(self, timeout=20):
         """Waits until every process of the program's process group (the web engine's helpers, which end on their
         own once the program is gone, still writing and deleting their files meanwhile) has ended."""
-        def group_alive():
-            for entry in os.listdir("/proc"):
-                if entry.isdigit():
-                    try:
-                        with open(f"/proc/{entry}/stat") as f:
-                            # The name in parentheses may hold spaces; the group is the third field after it.
-                            fields = f.read().rsplit(")", 1)[1].split()
-                    except OSError:
-                        continue
-                    if int(fields[2]) == self.pid and fields[0] != "Z":
-                        return True
-            return False
-        wait_until(lambda: not group_alive(), timeout, f"the helpers of {self.argv[0]} to end")
+        wait_until(lambda: not processes(lambda p: p.group == self.pid and p.state != "Z"), timeout,
+                   f"the helpers of {self.argv[0]} to end")
 
     def kill(self):
         if self.running():

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import session_steps  # noqa: E402
 import tray_watcher  # noqa: E402
 import x11_window  # noqa: E402
-from desktop import Desktop  # noqa: E402
+from desktop import Desktop, processes  # noqa: E402
 from look import SUN  # noqa: E402
 from sandbox_session import ROOT, Sandbox  # noqa: E402
 from waits import read_text, wait_until  # noqa: E402
@@ -309,17 +309,7 @@ def test_feed_answers_without_an_update(sandbox, desktop, screen, start_app, pub
 
 def children(pid):
     """The processes whose parent is `pid` (the web engine's helpers), by pid."""
-    found = set()
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    # The name in parentheses may hold spaces; the parent's pid is the second field after it.
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.add(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    return found
+    return processes(lambda p: p.parent == pid)
 
 
 def signed_in_requests_since(sandbox, since):
