@@ -1,6 +1,7 @@
 #pragma once
-// HTTPS downloads for the updater through libcurl: https only (redirects too), a connect time-out and a stall
-// time-out so a dead or stalled feed cannot hold a check forever, and a size limit on every body.
+// HTTPS downloads for the updater: https only (redirects too), a connect time-out and a stall time-out so a dead
+// or stalled feed cannot hold a check forever, and a size limit on every body. The transfer itself is
+// framework/updater/transfer.h's.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -118,9 +118,10 @@ class Publisher:
         os.makedirs(build, exist_ok=True)
         with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
             f.write(f"CMAKE_PROJECT_VERSION:STATIC={version}\nNIMBO_RELEASE_BUILD:BOOL=ON\n")
-        link = os.path.join(build, PACKAGE)
-        if not os.path.lexists(link):
-            os.symlink(self.build["program"], link)
+        for name in (PACKAGE, PACKAGE + "-fetch"):  # the program and its download helper beside it
+            link = os.path.join(build, name)
+            if not os.path.lexists(link):
+                os.symlink(os.path.join(os.path.dirname(self.build["program"]), name), link)
         return self._tool("bundle", "--build", build, "--out", os.path.join(self.workdir, "bundles"))
 
     def install(self, bundle):

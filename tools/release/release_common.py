@@ -7,6 +7,8 @@ PACKAGE = "nimbo-reminders"
 PRODUCT = "Nimbo Reminders"
 APP_ID = "com.nimbo.reminders"
 PROGRAM = "bin/" + PACKAGE
+# The updater's download helper, beside the program: the program runs its HTTPS transfers in it.
+FETCH_HELPER = "bin/" + PACKAGE + "-fetch"
 MARKER = os.path.join("share", PACKAGE, "bundle.json")
 ICON_SIZES = {"32x32": "32x32.png", "128x128": "128x128.png", "256x256": "128x128@2x.png"}
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))

@@ -20,6 +20,8 @@ fs::path fake_build(const fs::path& dir, const std::string& version) {
     write_file(dir / "CMakeCache.txt", "CMAKE_PROJECT_VERSION:STATIC=" + version + "\nNIMBO_RELEASE_BUILD:BOOL=ON\n");
     write_file(dir / "nimbo-reminders", "#!/bin/sh\necho " + version + "\n");
     fs::permissions(dir / "nimbo-reminders", fs::perms(0755));
+    write_file(dir / "nimbo-reminders-fetch", "#!/bin/sh\necho helper " + version + "\n");
+    fs::permissions(dir / "nimbo-reminders-fetch", fs::perms(0755));
     return dir;
 }
 
@@ -42,6 +44,8 @@ TEST(ReleaseTooling, PublishesWhatTheUpdaterInstallsOverAnInstalledBundle) {
     env({(kTools / "install").string(), bundle(fake_build(dir / "build-old", "2.0.7"))});
     auto program = data / "nimbo-reminders/app/bin/nimbo-reminders";
     ASSERT_EQ(run({program.string()}), "2.0.7\n");
+    // The program's transfers need the download helper beside it.
+    EXPECT_EQ(run({(program.parent_path() / "nimbo-reminders-fetch").string()}), "helper 2.0.7\n");
     EXPECT_NE(read_file(data / "applications/com.nimbo.reminders.desktop").find("Exec=\"" + program.string() + "\"\n"),
               std::string::npos);
 
@@ -66,6 +70,7 @@ TEST(ReleaseTooling, PublishesWhatTheUpdaterInstallsOverAnInstalledBundle) {
     auto installed = (*update)->download_and_install({}, {});
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(run({program.string()}), "2.0.8\n");
+    EXPECT_EQ(run({(program.parent_path() / "nimbo-reminders-fetch").string()}), "helper 2.0.8\n");
 
     // The same feed seen by the new version offers nothing.
     auto again = fw::make_updater_facility(config, *fw::parse_semver("2.0.8"), "linux-x86_64", options)->create();

@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "framework/file_ops.h"
+#include "framework/updater/fetch_helper.h"
+#include "framework/updater/fetch_helper_protocol.h"
+
+extern char** environ;
+
+namespace fw::updater {
+namespace fs = std::filesystem;
+namespace {
+
+// More than any line the helper writes; what a misbehaving helper writes past it is dropped.
+constexpr std::size_t kMaxErrorBytes = 64 * 1024;
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct Pipe {
+    Fd read, write;
+    int make() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+        read.fd = fds[0];
+        write.fd = fds[1];
+        return 0;
+    }
+};
+
+// The helper as it was found at the first transfer: an update may move or replace the program's folder later,
+// and this process keeps using the helper of its own release.
+const fs::path& helper_beside_this_program() {
+    static const fs::path helper = [] {
+        std::error_code ec;
+        auto self = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? fs::path() : self.parent_path() / fetch_helper_name();
+    }();
+    return helper;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    Fd out, err;
+};
+
+// Starts the helper with the body pipe on its standard output and the message pipe on its standard error,
+// nothing on its standard input, no other descriptor of this process and the signals at their defaults.
+Result<Spawned> spawn_helper(const fs::path& helper, const std::vector<std::string>& arguments) {
+    auto cannot = [&](int error) {
+        return fail("download: cannot run the download helper " + helper.string() + ": " + std::strerror(error));
+    };
+    Pipe out, err;
+    if (int e = out.make()) return cannot(e);
+    if (int e = err.make()) return cannot(e);
+    std::vector<std::string> argv_text{helper.string()};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> actions_done(
+        &actions, posix_spawn_file_actions_destroy);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write.fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> attr_done(&attr, posix_spawnattr_destroy);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    Spawned spawned;
+    if (int e = ::posix_spawn(&spawned.pid, argv[0], &actions, &attr, argv.data(), environ)) return cannot(e);
+    spawned.out.fd = std::exchange(out.read.fd, -1);
+    spawned.err.fd = std::exchange(err.read.fd, -1);
+    return spawned;
+}
+
+// Reads the helper's two pipes to their end (or until `stop` is set), its messages before its body in each
+// round so that an announced length is known before the first piece.
+struct Reading {
+    std::uint64_t received = 0;
+    bool too_large = false;
+    bool write_failed = false;
+    std::optional<std::string> error;
+    std::string partial_line;
+    std::size_t error_bytes = 0;
+};
+
+void take_messages(std::string_view data, Reading& reading, const TransferSink& sink, bool& length_told) {
+    if (reading.error_bytes >= kMaxErrorBytes) return;
+    data = data.substr(0, kMaxErrorBytes - reading.error_bytes);
+    reading.error_bytes += data.size();
+    reading.partial_line.append(data);
+    std::size_t start = 0;
+    for (auto end = reading.partial_line.find('\n'); end != std::string::npos;
+         end = reading.partial_line.find('\n', start)) {
+        auto said = parse_helper_line(std::string_view(reading.partial_line).substr(start, end - start));
+        start = end + 1;
+        if (said.length && !length_told && reading.received == 0) {
+            length_told = true;
+            if (sink.length) sink.length(*said.length);
+        }
+        if (said.error && !reading.error) reading.error = std::move(said.error);
+    }
+    reading.partial_line.erase(0, start);
+}
+
+void read_helper(int out_fd, int err_fd, std::uint64_t max_bytes, const TransferSink& sink, Reading& reading) {
+    pollfd fds[2] = {{err_fd, POLLIN, 0}, {out_fd, POLLIN, 0}};
+    bool length_told = false;
+    auto buffer = std::make_unique<char[]>(64 * 1024);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buffer.get(), 64 * 1024);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                fds[i].fd = -1;
+                continue;
+            }
+            auto size = static_cast<std::size_t>(n);
+            if (i == 0) {
+                take_messages(std::string_view(buffer.get(), size), reading, sink, length_told);
+                continue;
+            }
+            if (reading.received + size > max_bytes) {
+                reading.too_large = true;
+                return;
+            }
+            if (!sink.write(buffer.get(), size)) {
+                reading.write_failed = true;
+                return;
+            }
+            reading.received += size;
+        }
+    }
+}
+
+}  // namespace
+
+std::string fetch_helper_name() { return NIMBO_FETCH_HELPER_NAME; }
+
+Result<> run_fetch_helper(const fs::path& helper, const std::string& url, const TransportOptions& options,
+                          std::uint64_t max_bytes, const TransferSink& sink) {
+    auto spawned = spawn_helper(helper, fetch_helper_arguments({url, options, max_bytes}));
+    if (!spawned) return fail(spawned.error());
+    Reading reading;
+    read_helper(spawned->out.fd, spawned->err.fd, max_bytes, sink, reading);
+    bool stopped = reading.too_large || reading.write_failed;
+    if (stopped) ::kill(spawned->pid, SIGKILL);
+    spawned->out.reset();
+    spawned->err.reset();
+    int status = 0;
+    while (::waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (reading.too_large) {
+        return fail("download: " + url + " is larger than the limit of " + std::to_string(max_bytes) + " bytes");
+    }
+    if (reading.write_failed) return fail("download: " + url + ": the body could not be written");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !reading.error) return {};
+    if (reading.error) return fail(*reading.error);
+    if (WIFSIGNALED(status)) {
+        return fail("download: " + url + ": the download helper ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    return fail("download: " + url + ": the download helper ended with status " +
+                std::to_string(WEXITSTATUS(status)));
+}
+
+Result<> transfer(const std::string& url, const TransportOptions& options, std::uint64_t max_bytes,
+                  const TransferSink& sink) {
+    const auto& helper = helper_beside_this_program();
+    if (helper.empty()) return fail("download: cannot find the download helper: /proc/self/exe cannot be read");
+    return run_fetch_helper(helper, url, options, max_bytes, sink);
+}
+
+}  // namespace fw::updater
