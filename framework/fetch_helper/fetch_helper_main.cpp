@@ -28,6 +28,8 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 int run(int argc, char** argv) {
+    // Named apart from the program in process lists (the file name's first 15 characters are the program's).
+    ::prctl(PR_SET_NAME, "nimbo-fetch");
     // A transfer nobody reads any more ends with the program that asked for it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) return 1;
