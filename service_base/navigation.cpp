@@ -29,7 +29,7 @@ bool is_web_url(const UrlParts& parts) {
     return (parts.scheme == "http" || parts.scheme == "https") && !parts.host.empty();
 }
 
-// "mailto:" and "tel:" URLs have no authority, which libcurl's parser requires: they are recognised by their
+// "mailto:" and "tel:" URLs have no authority, which the URL reader requires: they are recognised by their
 // scheme alone, and anything in them that a URL never holds (spaces, control characters) refuses them.
 bool is_mail_or_phone_url(std::string_view url) {
     auto lower = ascii_lower(url.substr(0, 7));

@@ -1,11 +1,10 @@
 #include "service_base/service_host.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
+#include "framework/url.h"
 #include "service_base/cookie_records.h"
 #include "service_base/domain_names.h"
 #include "service_base/service_profile.h"
@@ -27,30 +26,12 @@ StartUrlState& start_url_state() {
     return state;
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-UrlHandle parse_url(const std::string& text) {
-    UrlHandle url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
-    return url;
-}
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-}
-
-// The URL text with its host replaced, or nothing when the replacement is refused.
+// The URL text with its host replaced, or nothing when the text is no URL or the host could not stand in one.
 std::optional<std::string> with_host(const std::string& url_text, const std::string& host) {
-    auto url = parse_url(url_text);
-    if (!url || curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    return url_part(url.get(), CURLUPART_URL);
+    auto url = fw::parse_url(url_text);
+    if (!url || !fw::is_url_host(host)) return std::nullopt;
+    url->host = host;
+    return fw::url_text(*url);
 }
 
 // An auth cookie on record for the China-mainland service or its identity provider: that account lives on the
@@ -92,11 +73,10 @@ std::optional<std::string> canonical_web_host(std::string_view host) {
 }
 
 fw::Result<std::string> initial_start_url(const fw::App& app, const std::string& start_url_text) {
-    auto url = parse_url(start_url_text);
-    if (!url) url = parse_url("https://" + std::string(service_profile.global_web_host));
+    auto url = fw::parse_url(start_url_text);
+    if (!url) url = fw::parse_url("https://" + std::string(service_profile.global_web_host));
     if (!url) return fw::fail("fallback");
-    auto parsed = url_part(url.get(), CURLUPART_URL);
-    if (!parsed) return fw::fail("fallback");
+    auto parsed = fw::url_text(*url);
 
     std::optional<std::string> host;
     if (china_sign_in_on_record(app))
@@ -104,9 +84,9 @@ fw::Result<std::string> initial_start_url(const fw::App& app, const std::string&
     else
         host = stored_preference(app);
 
-    std::string chosen = *parsed;
+    std::string chosen = parsed;
     if (host) {
-        if (auto changed = with_host(*parsed, *host)) {
+        if (auto changed = with_host(parsed, *host)) {
             save_host_preference(app, *host);
             chosen = *changed;
         }
@@ -138,9 +118,9 @@ void note_service_host(const fw::App& app, std::string_view host) {
 
     auto& state = start_url_state();
     std::lock_guard guard(state.lock);
-    auto url = parse_url(state.url);
+    auto url = fw::parse_url(state.url);
     if (!url) return;
-    if (url_part(url.get(), CURLUPART_HOST) == canonical) return;
+    if (url->host == canonical) return;
     if (auto changed = with_host(state.url, *canonical)) state.url = *changed;
 }
 

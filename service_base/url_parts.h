@@ -1,5 +1,5 @@
 #pragma once
-// The two parts of a URL that the navigation and download rules look at, read with libcurl's URL parser.
+// The parts of a URL that the navigation and download rules look at, read by the framework's strict URL reader.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "framework/updater/manifest.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "framework/url.h"
 
 namespace fw::updater {
 namespace {
@@ -20,16 +20,8 @@ Result<std::string> string_field(const Json& object, const char* key, bool requi
 }  // namespace
 
 bool is_https_url(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    bool ok = curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-              curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && std::string_view(scheme) == "https" &&
-              host[0] != '\0';
-    curl_free(scheme);
-    curl_free(host);
-    return ok;
+    auto parsed = parse_url(url);
+    return parsed && parsed->scheme == "https" && !parsed->host.empty();
 }
 
 Result<Manifest> parse_manifest(std::string_view json_text) {

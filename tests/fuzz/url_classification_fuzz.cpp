@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/url.h"
 #include "service_base/chrome_actions.h"
 #include "service_base/cookie_records.h"
 #include "service_base/domain_names.h"
@@ -46,6 +47,14 @@ void check_host(std::string_view host) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view url(reinterpret_cast<const char*>(data), size);
     check_host(url);
+
+    // What the URL reader writes out reads back as the same URL.
+    if (auto read = fw::parse_url(url)) {
+        auto again = fw::parse_url(fw::url_text(*read));
+        FUZZ_CHECK(again && again->scheme == read->scheme && again->host == read->host && again->path == read->path);
+        FUZZ_CHECK(fw::url_text(*again) == fw::url_text(*read));
+        FUZZ_CHECK(read->host.empty() ? read->scheme == "file" : fw::is_url_host(read->host));
+    }
 
     auto parts = svc::parse_url_parts(url);
     auto host = svc::url_host(url);
