@@ -20,7 +20,8 @@ bool allowed_anywhere(char c) {
 
 bool valid_scheme(std::string_view s) {
     if (s.empty() || s.size() > kMaxSchemeLength || !is_alpha(s[0])) return false;
-    return std::ranges::all_of(s, [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
+    return std::ranges::all_of(
+        s, [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // The user part: RFC 3986 unreserved and sub-delimiter characters, ":" and percent-escapes.
@@ -109,8 +110,8 @@ bool is_url_host(std::string_view host) {
         return inner.find(':') != std::string_view::npos &&
                std::ranges::all_of(inner, [](char c) { return is_hex(c) || c == ':' || c == '.'; });
     }
-    if (!std::ranges::all_of(host, [](char c) { return is_alpha(c) || is_digit(c) || c == '.' || c == '-' || c == '_'; }))
-        return false;
+    auto name_character = [](char c) { return is_alpha(c) || is_digit(c) || c == '.' || c == '-' || c == '_'; };
+    if (!std::ranges::all_of(host, name_character)) return false;
     return !ends_in_number(host) || is_canonical_ipv4(host);
 }
 

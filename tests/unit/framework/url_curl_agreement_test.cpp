@@ -51,9 +51,12 @@ TEST(UrlAgreement, WhatTheReaderAcceptsLibcurlReadsTheSameWay) {
                             {":65536", false}, {":8a", false}, {":080", false}};
     const Option paths[] = {{"", true}, {"/", true}, {"/a/./b/../c", true}, {"/..", true}, {"/a/b/..", true},
                             {"/a//b", true}, {"/%2e%2e/x", true}, {"/a/../../b", true}, {"/a/.", true},
-                            {"/~x!$&'()*+,;=:@", true}, {"/a%20b", true}, {"/a b", false}, {"/\\x", false}};
-    const Option queries[] = {{"", true}, {"?", true}, {"?q=1", true}, {"?a/../b", true}, {"?a b", false}};
-    const Option fragments[] = {{"", true}, {"#", true}, {"#f", true}, {"#b/../c?x", true}, {"#a\tb", false}};
+                            {"/~x!$&'()*+,;=:@", true}, {"/a%20b", true}, {"/a|b^c{d}[e]", true}, {"/%", true},
+                            {"/a b", false}, {"/\\x", false}};
+    const Option queries[] = {{"", true}, {"?", true}, {"?q=1", true}, {"?a/../b", true}, {"?a`b\"<>", true},
+                              {"?a b", false}};
+    const Option fragments[] = {{"", true}, {"#", true}, {"#f", true}, {"#b/../c?x", true}, {"#x[y]@z", true},
+                                {"#a\tb", false}};
 
     std::size_t accepted = 0, plain_ones = 0;
     for (const auto& scheme : schemes)
