@@ -1,8 +1,8 @@
 #include "service_base/service_host.h"
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "framework/url.h"
 #include "service_base/cookie_records.h"
@@ -26,12 +26,11 @@ StartUrlState& start_url_state() {
     return state;
 }
 
-// The URL text with its host replaced, or nothing when the text is no URL or the host could not stand in one.
-std::optional<std::string> with_host(const std::string& url_text, const std::string& host) {
-    auto url = fw::parse_url(url_text);
-    if (!url || !fw::is_url_host(host)) return std::nullopt;
-    url->host = host;
-    return fw::url_text(*url);
+// The URL's text with its host replaced, or nothing when the host could not stand in a URL.
+std::optional<std::string> with_host(fw::Url url, const std::string& host) {
+    if (!fw::is_url_host(host)) return std::nullopt;
+    url.host = host;
+    return fw::url_text(url);
 }
 
 // An auth cookie on record for the China-mainland service or its identity provider: that account lives on the
@@ -76,7 +75,6 @@ fw::Result<std::string> initial_start_url(const fw::App& app, const std::string&
     auto url = fw::parse_url(start_url_text);
     if (!url) url = fw::parse_url("https://" + std::string(service_profile.global_web_host));
     if (!url) return fw::fail("fallback");
-    auto parsed = fw::url_text(*url);
 
     std::optional<std::string> host;
     if (china_sign_in_on_record(app))
@@ -84,9 +82,9 @@ fw::Result<std::string> initial_start_url(const fw::App& app, const std::string&
     else
         host = stored_preference(app);
 
-    std::string chosen = parsed;
+    std::string chosen = fw::url_text(*url);
     if (host) {
-        if (auto changed = with_host(parsed, *host)) {
+        if (auto changed = with_host(*url, *host)) {
             save_host_preference(app, *host);
             chosen = *changed;
         }
@@ -121,7 +119,7 @@ void note_service_host(const fw::App& app, std::string_view host) {
     auto url = fw::parse_url(state.url);
     if (!url) return;
     if (url->host == canonical) return;
-    if (auto changed = with_host(state.url, *canonical)) state.url = *changed;
+    if (auto changed = with_host(std::move(*url), *canonical)) state.url = *changed;
 }
 
 std::string current_start_url() {

@@ -4,28 +4,18 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framework/file_ops.h"
 #include "framework/guard.h"
 #include "framework/updater/fetch_helper_protocol.h"
 #include "framework/updater/transfer.h"
 
 namespace {
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool write_all(int fd, std::string_view bytes) { return fw::files::write_all(fd, bytes) == 0; }
 
 int run(int argc, char** argv) {
     // Named apart from the program in process lists (the file name's first 15 characters are the program's).

@@ -10,7 +10,6 @@
 #include <memory>
 #include <utility>
 
-#include "framework/file_ops.h"
 #include "framework/updater/fetch_helper.h"
 #include "framework/updater/fetch_helper_protocol.h"
 
@@ -26,7 +25,6 @@ constexpr std::size_t kMaxErrorBytes = 64 * 1024;
 struct Fd {
     int fd = -1;
     Fd() = default;
-    explicit Fd(int f) : fd(f) {}
     Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     Fd& operator=(Fd&&) = delete;
     ~Fd() { reset(); }
@@ -103,8 +101,7 @@ Result<Spawned> spawn_helper(const fs::path& helper, const std::vector<std::stri
     return spawned;
 }
 
-// Reads the helper's two pipes to their end (or until `stop` is set), its messages before its body in each
-// round so that an announced length is known before the first piece.
+// What reading the helper's two pipes found.
 struct Reading {
     std::uint64_t received = 0;
     bool too_large = false;
@@ -133,6 +130,8 @@ void take_messages(std::string_view data, Reading& reading, const TransferSink& 
     reading.partial_line.erase(0, start);
 }
 
+// Reads the helper's two pipes to their end, or until the body is over the limit or cannot be taken; its messages
+// before its body in each round, so that an announced length is known before the first piece.
 void read_helper(int out_fd, int err_fd, std::uint64_t max_bytes, const TransferSink& sink, Reading& reading) {
     pollfd fds[2] = {{err_fd, POLLIN, 0}, {out_fd, POLLIN, 0}};
     bool length_told = false;
@@ -178,8 +177,7 @@ Result<> run_fetch_helper(const fs::path& helper, const std::string& url, const 
     if (!spawned) return fail(spawned.error());
     Reading reading;
     read_helper(spawned->out.fd, spawned->err.fd, max_bytes, sink, reading);
-    bool stopped = reading.too_large || reading.write_failed;
-    if (stopped) ::kill(spawned->pid, SIGKILL);
+    if (reading.too_large || reading.write_failed) ::kill(spawned->pid, SIGKILL);
     spawned->out.reset();
     spawned->err.reset();
     int status = 0;
