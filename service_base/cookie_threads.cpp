@@ -22,11 +22,6 @@ namespace {
 
 constexpr std::string_view main_window_label = "main";
 
-bool quitting(const fw::App& app) {
-    auto flag = app.try_state<tray::QuittingFlag>();
-    return flag && flag->value.load();
-}
-
 // Writes the empty store. Bumping the generation first makes any persist still in flight skip its write, so
 // cookies captured before the sign-out cannot land after it.
 fw::Result<> empty_store(const fw::App& app, CookieStoreState& state) {
@@ -89,8 +84,9 @@ void run_cookie_poll(const fw::App& app, const fw::WindowPtr& window, const Cook
         if (state.exit_flush_handed_to_poll.exchange(false)) return flush_then_exit(app);
         // While quitting the poll writes nothing, but it keeps running: an update install sets the flag and
         // clears it again when the install fails, and the cookies must go on being kept after that.
-        if (quitting(app) || state.restore_busy.load()) continue;
-        if (auto persisted = persist_cookies(app, *window, clock); !persisted)
+        if (tray::is_quitting(app) || state.restore_busy.load()) continue;
+        // A quit that begins during the persist may destroy the window under it: that failure is not reported.
+        if (auto persisted = persist_cookies(app, *window, clock); !persisted && !tray::is_quitting(app))
             log_cookies("poll: " + persisted.error());
     }
 }
@@ -134,7 +130,7 @@ void persist_on_exit(const fw::App& app) {
 
 void handle_exit_request(const fw::App& app, fw::RunEvent& event) {
     if (event.kind != fw::RunEvent::Kind::exit_requested) return;
-    if (quitting(app)) return;
+    if (tray::is_quitting(app)) return;
     auto& state = cookie_store_state(app);
     if (state.exit_flush_started.exchange(true)) return;  // a second request while flushing exits at once
 

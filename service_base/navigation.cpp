@@ -11,6 +11,7 @@
 #include "service_base/service_host.h"
 #include "service_base/service_profile.h"
 #include "service_base/url_parts.h"
+#include "tray_base/state.h"
 
 namespace svc {
 
@@ -147,13 +148,17 @@ void handle_page_load(const fw::App& app, const Background& background, fw::Wind
     auto webview = app.window(window.label());
     if (!webview) return;
     background.spawn([app, webview] {
+        // Once the program is quitting the exit flush writes the store, and the window may be gone under these
+        // calls: their failures then say nothing about the store, so they are not reported.
+        if (tray::is_quitting(app)) return;
         auto signed_in = has_auth_cookie(*webview);
         if (!signed_in) {
-            std::fprintf(stderr, "[cookies] save on auth: %s\n", signed_in.error().c_str());
+            if (!tray::is_quitting(app))
+                std::fprintf(stderr, "[cookies] save on auth: %s\n", signed_in.error().c_str());
             return;
         }
-        if (!*signed_in) return;
-        if (auto saved = persist_cookies(app, *webview); !saved)
+        if (!*signed_in || tray::is_quitting(app)) return;
+        if (auto saved = persist_cookies(app, *webview); !saved && !tray::is_quitting(app))
             std::fprintf(stderr, "[cookies] save on auth: %s\n", saved.error().c_str());
     });
 }

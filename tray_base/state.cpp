@@ -48,6 +48,11 @@ fw::Result<> init_tray_base(const fw::App& app, TrayBaseConfig config) {
     return {};
 }
 
+bool is_quitting(const fw::App& app) {
+    auto flag = app.try_state<QuittingFlag>();
+    return flag && flag->value.load();
+}
+
 void set_opacity(const fw::App& app, double value) {
     // Kept in the range a file may hold, so a stored value always loads back unchanged.
     const double opacity = normalise_opacity(value);

@@ -74,6 +74,9 @@ struct QuittingFlag {
     std::atomic<bool> value{false};
 };
 
+// Whether the quitting flag is set (false when it is not registered).
+bool is_quitting(const fw::App& app);
+
 // Loads (or creates) the settings file in the per-user data folder and registers `TrayBaseState` and the
 // quitting flag. An unreadable file (not UTF-8, no access) is an error and is left untouched.
 fw::Result<> init_tray_base(const fw::App& app, TrayBaseConfig config);

@@ -71,7 +71,7 @@ void apply_stored_zoom(const fw::App& app) {
 
 void handle_shortcut(const fw::App& app, fw::Window& window, fw::Shortcut shortcut) {
     // Once quitting has begun (a held Ctrl+Q repeats), the window is on its way out: no key starts anything more.
-    if (auto quitting = app.try_state<QuittingFlag>(); quitting && quitting->value.load()) return;
+    if (is_quitting(app)) return;
     switch (shortcut) {
         case fw::Shortcut::reload:
             (void)window.reload();

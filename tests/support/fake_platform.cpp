@@ -66,10 +66,15 @@ std::string FakeWindow::url() {
 }
 
 std::optional<std::string> FakeWindow::refuse_cookie_call(const std::string& call) {
-    std::lock_guard guard(lock);
-    calls.push_back(call);
-    if (on_ui_thread && on_ui_thread()) return "called on the UI thread";
-    return failure_for(call);
+    std::optional<std::string> refusal;
+    {
+        std::lock_guard guard(lock);
+        calls.push_back(call);
+        refusal = on_ui_thread && on_ui_thread() ? std::optional<std::string>("called on the UI thread")
+                                                 : failure_for(call);
+    }
+    if (refusal) paused(call.substr(0, call.find(':')));
+    return refusal;
 }
 
 void FakeWindow::paused(const std::string& call) {

@@ -64,8 +64,8 @@ public:
     void set_cookie_jar(std::vector<Cookie> jar);
     void fail_all(std::string reason);   // every operation fails with this reason from now on
     void fail_op(std::string op, std::string reason);  // one operation ("navigate", "cookies", "add_cookies" ...)
-    // Runs inside every cookie call, after the call has done its work and before it returns (outside `lock`):
-    // a test pauses a worker there to force an interleaving.
+    // Runs inside every cookie call, after the call has done its work (or failed) and before it returns (outside
+    // `lock`): a test pauses a worker there to force an interleaving.
     std::function<void(const std::string& call)> after_cookie_call;
     // Whether the calling thread is the UI thread; set by the platform that holds the window. The real engine
     // refuses cookie calls there (its answer would arrive on the thread that is waiting for it), and so does this.

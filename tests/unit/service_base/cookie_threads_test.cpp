@@ -126,13 +126,19 @@ TEST_F(RestoreThread, ThePollWritesChangesAndPausesWhileTheApplicationIsQuitting
             while_quitting = store_text();
             quitting->value = false;
         }
-        if (count == 7) throw StopPoll{};
+        if (count == 7) {
+            // A quit begun while the poll reads the cookies destroys the window under the call: not reported.
+            window->fail_op("cookies", "window is destroyed");
+            window->after_cookie_call = [&](const std::string&) { quitting->value = true; };
+        }
+        if (count == 8) throw StopPoll{};
     };
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(svc::run_cookie_poll(test.app, window, clock), StopPoll);
     auto logged = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(7, milliseconds(5000)));
+    window->after_cookie_call = nullptr;
+    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(8, milliseconds(5000)));
     // Written at the first turn, not at the second (unchanged), again at the third (a value changed).
     EXPECT_FALSE(rewritten_unchanged);
     EXPECT_EQ(while_quitting, *svc::cookies_to_json(captured({live(kAuth, "t2", ".nimbo.com")})))

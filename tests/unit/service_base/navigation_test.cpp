@@ -13,6 +13,7 @@
 #include "service_base/page_scripts.h"
 #include "service_base/service_host.h"
 #include "tests/support/fake_platform.h"
+#include "tray_base/state.h"
 
 namespace fs = std::filesystem;
 using svc::ChromeAction;
@@ -431,6 +432,29 @@ TEST_F(Navigation, SaveOnAuthFailuresAreLogged) {
     auto logged = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(logged.starts_with("[cookies] save on auth: ")) << logged;
     EXPECT_NE(logged.find("engine gone"), std::string::npos) << logged;
+}
+
+TEST_F(Navigation, SaveOnAuthStaysQuietOnceQuitting) {
+    // An exit begun before the save runs: the exit flush writes the store, the save writes nothing.
+    auto quitting = std::make_shared<tray::QuittingFlag>();
+    test.app.manage(quitting);
+    auto store = data_root / "test.app" / "cookies.json";
+    window->set_cookie_jar({auth_cookie()});
+    svc::handle_page_load(test.app, background, *window, "https://www.nimbo.com/", fw::PageLoadKind::finished);
+    quitting->value = true;
+    testing::internal::CaptureStderr();
+    run_spawned();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(store)) << "written while quitting";
+
+    // The exit destroys the window while the save is asking for its cookies: that failure is no fault to report.
+    quitting->value = false;
+    window->fail_op("cookies", "window is destroyed");
+    svc::handle_page_load(test.app, background, *window, "https://www.nimbo.com/", fw::PageLoadKind::finished);
+    window->after_cookie_call = [&](const std::string&) { quitting->value = true; };
+    testing::internal::CaptureStderr();
+    run_spawned();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Navigation, TrayActionPayloads) {
