@@ -11,6 +11,8 @@
 //   document-cache     the engine's cache model for a document viewer instead of a general browser
 //   no-warm-up         the service's host name is not resolved, nor its connection opened, during the loading page
 //   early-spelling     the spell checker's languages are set when the web view is made, not at the first edit
+//   process-swap       not left out but added: the engine's process swap on cross-site navigations, so that the
+//                      service gets a fresh web process rather than the loading page's
 //   no-page-scripts    no document-start script at all (the service's and the backend's own), nor their
 //                      re-evaluation at each load
 //   no-host-world      no script in the host's own script world, and none of its message handlers

@@ -159,7 +159,11 @@ Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
         auto cache = base / "cache";
         data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                cache.c_str(), nullptr);
-        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        WebKitWebContext* context =
+            dev::startup_switch("process-swap")
+                ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr))
+                : webkit_web_context_new_with_website_data_manager(data);
         auto cookie_file = base / "cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                      cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
