@@ -5,6 +5,27 @@ function(nimbo_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
+# The shipped programs are linked with link-time optimisation and unused sections dropped: about a third less code
+# in the program, and so fewer of its pages resident for as long as it runs. The libraries carry both the
+# optimiser's intermediate code and ordinary objects ("fat"), so the tests link the same archives without it.
+# Release builds on Linux only.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(NIMBO_LTO ON CACHE INTERNAL "Link-time optimisation of the shipped programs")
+endif()
+
+function(nimbo_lto_objects target)
+  if(NIMBO_LTO)
+    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects -ffunction-sections -fdata-sections)
+  endif()
+endfunction()
+
+function(nimbo_lto_program target)
+  if(NIMBO_LTO)
+    target_compile_options(${target} PRIVATE -flto=auto -ffunction-sections -fdata-sections)
+    target_link_options(${target} PRIVATE -flto=auto -Wl,--gc-sections)
+  endif()
+endfunction()
+
 # A static library made of every source file of the given folders (no list to keep in sync).
 function(nimbo_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
@@ -22,6 +43,7 @@ function(nimbo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   nimbo_warnings(${name})
+  nimbo_lto_objects(${name})
 endfunction()
 
 # Turns a file into a C++ source that defines `extern const std::string_view <symbol>`.
