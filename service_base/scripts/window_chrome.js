@@ -110,10 +110,6 @@
   function icon(spec) {
     var svg = document.createElementNS(SVG_NS, 'svg');
     svg.setAttribute('viewBox', spec.viewBox);
-    // The button's label names it; the icon is decoration and is kept out of the accessibility tree. An exposed
-    // graphic also costs the engine dearly the first time: with the tree built (as it is under a desktop's
-    // accessibility bus), the first icons held the next page's first frame back by a sixth of a second.
-    svg.setAttribute('aria-hidden', 'true');
     var path = document.createElementNS(SVG_NS, 'path');
     path.setAttribute('fill', 'currentColor');
     path.setAttribute('d', spec.path);

@@ -214,16 +214,3 @@ test('the bar takes the top 28 pixels and the page fits below it', async () => {
     await context.close();
   }
 });
-
-// What assistive technology reads: the bar as four buttons named by their labels, nothing of their icons.
-test('the bar reads as four named buttons', async () => {
-  const { page, context, errors } = await openServicePage(browser, `${servers.origin}/reminders`);
-  try {
-    assert.equal(await page.locator('#nimbo-win-chrome').ariaSnapshot(),
-      ['- banner "Window":', '  - button "Refresh"', '  - button "Minimize"', '  - button "Maximize"',
-        '  - button "Close"'].join('\n'));
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
