@@ -24,6 +24,8 @@ struct Host {
     std::shared_ptr<UrlOpener> opener;
     std::thread::id ui_thread;
     std::atomic<bool> loop_ended{false};
+    // An exit request is under way: the run-event hook may hold it back for a last write, but the process ends.
+    std::atomic<bool> exiting{false};
 
     std::mutex windows_lock;  // guards `windows` only; never held while calling out
     std::vector<std::shared_ptr<GtkWebWindow>> windows;

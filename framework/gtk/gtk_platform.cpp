@@ -294,6 +294,7 @@ private:
 
     void handle_exit_request(int code) {
         if (host_->loop_ended) return;
+        host_->exiting = true;
         auto prevented = std::make_shared<bool>(false);
         RunEvent event{RunEvent::Kind::exit_requested, code, [prevented] { *prevented = true; }};
         if (host_->hooks.run_event) host_->hooks.run_event(event);

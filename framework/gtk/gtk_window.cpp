@@ -346,7 +346,10 @@ void GtkWebWindow::first_load_finished() {
     dev::startup_mark("first page loaded");
     // Only the own pages report their paint, and a hidden window's page is not drawn at all.
     bool paint_expected = window_ && gtk_widget_get_visible(window_) && on_local_content();
-    if (first_load_drawn_ || !paint_expected) return end_first_load_wait();
+    if (first_load_drawn_ || !paint_expected) {
+        end_first_load_wait();
+        return;
+    }
     first_paint_timeout_ = g_timeout_add_full(G_PRIORITY_DEFAULT, first_paint_wait_ms, on_first_paint_timeout,
                                               new WindowToken(shared_from_this()),
                                               [](gpointer data) { delete static_cast<WindowToken*>(data); });
@@ -358,16 +361,17 @@ void GtkWebWindow::first_load_painted() {
     if (first_load_ended_) end_first_load_wait();
 }
 
-void GtkWebWindow::first_load_given_up() { end_first_load_wait(); }
+bool GtkWebWindow::first_load_given_up() { return end_first_load_wait(); }
 
-void GtkWebWindow::end_first_load_wait() {
-    if (!first_load_pending_) return;
+bool GtkWebWindow::end_first_load_wait() {
+    if (!first_load_pending_) return false;
     first_load_pending_ = false;
     if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
-    if (auto url = std::exchange(deferred_navigation_, std::nullopt)) {
-        load_now(*url);
-        dev::startup_mark("service requested");
-    }
+    auto url = std::exchange(deferred_navigation_, std::nullopt);
+    if (!url) return false;
+    load_now(*url);
+    dev::startup_mark("service requested");
+    return true;
 }
 
 gboolean GtkWebWindow::on_first_paint_timeout(gpointer token) {

@@ -93,7 +93,8 @@ public:
     // once the load has ended and the page was painted, or at once where painting cannot happen or be awaited.
     void first_load_finished();
     void first_load_painted();
-    void first_load_given_up();
+    // True when a navigation that waited went ahead.
+    bool first_load_given_up();
     // The page's drawn title bar and the frameless window's edges (gtk_window_drag.cpp, gtk_window_edges.cpp).
     DragState& drag() { return drag_; }
     // Whether the window manager draws no frame and GTK draws none either: then the window has no edges to
@@ -129,7 +130,7 @@ private:
     guint first_paint_timeout_ = 0;
     std::optional<std::string> deferred_navigation_;
     void load_now(const std::string& url);
-    void end_first_load_wait();
+    bool end_first_load_wait();
     static gboolean on_first_paint_timeout(gpointer token);
 
     std::shared_ptr<Host> host_;
@@ -183,9 +184,10 @@ void attach_offline_page(const std::shared_ptr<GtkWebWindow>& window, const std:
 // Whether the view shows the application's offline page for a web page that cannot be reached.
 bool has_offline_page(WebKitWebView* view);
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
-// The own pages report their first painted frame; the end of the web process gives up waiting for it
-// (wkg_first_paint.cpp).
+// The own pages report their first painted frame (wkg_first_paint.cpp).
 void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
+// The end of the page's web process gives up waiting for that frame, and the page is loaded again in a fresh
+// process (wkg_web_process.cpp).
 void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view);
 // Start-up work kept off the first page's way (wkg_warm_start.cpp). `warm_up_origins` resolves the host names
 // of `urls` at once and has the application's own pages open their connections (a preconnect hint).

@@ -26,13 +26,6 @@ void on_painted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer tok
     });
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer token) {
-    guarded("[webview] web process ended", [&] {
-        // Its page will never paint: what waited for it goes ahead (a new load starts a new process).
-        if (auto window = live_window(token)) window->first_load_given_up();
-    });
-}
-
 }  // namespace
 
 void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts) {
@@ -47,10 +40,6 @@ void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserC
     connect_with_token(scripts, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(on_painted),
                        window);
     webkit_user_content_manager_register_script_message_handler_in_world(scripts, kChannel, host_script_world);
-}
-
-void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view) {
-    connect_with_token(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
 }
 
 }  // namespace fw::gtk
