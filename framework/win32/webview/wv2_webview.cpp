@@ -128,6 +128,7 @@ Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controlle
     if (auto done = register_events(); !done) return done;
     if (auto done = register_content(); !done) return done;
     if (auto done = register_downloads(); !done) return done;
+    if (auto done = register_process_failed(); !done) return done;
     add_scripts(0);
     return {};
 }
@@ -327,6 +328,11 @@ void WebView::navigate(const std::string& url) {
 }
 
 void WebView::navigate_now(const std::string& address) {
+    // What the window is asked to show now takes the place of a page that waits to be loaded again.
+    if (web_process_load_started(recovery_, RecoveryClock::now())) {
+        cancel_recovery();
+        recovery_restarts_engine_ = false;
+    }
     auto wide = win32::widen(address);
     if (HRESULT hr = engine_->view->Navigate(wide.c_str()); FAILED(hr))
         std::fprintf(stderr, "[webview2] %s\n", hr_fail("Navigate", hr).error().c_str());
@@ -405,6 +411,7 @@ void WebView::parent_moved() {
 void WebView::close() {
     if (state_ == State::closed) return;
     state_ = State::closed;
+    cancel_recovery();
     deferred_navigation_.reset();
     first_load_done();
     drop_queued();

@@ -21,6 +21,7 @@
 
 #include "framework/config.h"
 #include "framework/facilities.h"
+#include "framework/web_process_recovery.h"
 #include "framework/window.h"
 
 struct ICoreWebView2Environment;
@@ -95,6 +96,12 @@ private:
     Result<> register_events();
     Result<> register_content();    // wv2_content.cpp
     Result<> register_downloads();  // wv2_downloads.cpp
+    // The engine's processes ending under the page, and the page's way back (wv2_process.cpp).
+    Result<> register_process_failed();
+    void on_page_process_failed(const char* what, bool engine_gone);
+    void recover();
+    void cancel_recovery();
+    static void CALLBACK on_recovery_timer(HWND, UINT, UINT_PTR id, DWORD);
     void add_scripts(std::size_t next);
     void become_ready();
     void fail_start(const std::string& error);
@@ -151,6 +158,10 @@ private:
     mutable std::mutex url_lock_;
     std::string url_;
     std::map<ICoreWebView2DownloadOperation*, Download> downloads_;
+    WebProcessRecovery recovery_;
+    UINT_PTR recovery_timer_ = 0;
+    std::string recovery_url_;           // what the waiting reload loads
+    bool recovery_restarts_engine_ = false;  // the browser process went: the reload starts the engine again
     friend struct EngineAccess;
 };
 

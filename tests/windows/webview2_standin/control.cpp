@@ -140,6 +140,8 @@ STANDIN_API void standin_page_request(const wchar_t* uri, int resource_context) 
     page::request(text(uri), resource_context);
 }
 
+STANDIN_API void standin_process_failed(int kind) { page::process_failed(kind); }
+
 STANDIN_API void standin_fail_next_navigation(int web_error_status) {
     state().next_navigation_failure = web_error_status;
 }

@@ -185,7 +185,8 @@ protected:
 private:
     HRESULT refuse(std::string_view step) const {
         STANDIN_GUARD(step);
-        if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        // A web view closed under it (its browser process exited) closes the controller with it.
+        if (closed_ || web_view_->closed()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         return S_OK;
     }
 

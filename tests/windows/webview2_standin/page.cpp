@@ -21,6 +21,21 @@ protected:
     bool implements(REFIID iid) const override { return iid == IID_ICoreWebView2SourceChangedEventArgs; }
 };
 
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        STANDIN_THREAD_ONLY();
+        return put_out(kind, kind_);
+    }
+
+protected:
+    bool implements(REFIID iid) const override { return iid == IID_ICoreWebView2ProcessFailedEventArgs; }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 WebView* newest() {
     auto& views = state().web_views;
     return views.empty() ? nullptr : views.back();
@@ -161,6 +176,14 @@ void WebView::download(std::wstring uri, std::wstring suggested_name, std::strin
     decision->dispatched();
 }
 
+void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    log("ProcessFailed " + std::to_string(static_cast<int>(kind)));
+    // Without its browser process the web view is gone: the runtime closes it before telling its handlers.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
+    auto args = make<ProcessFailedArgs>(kind);
+    ProcessFailed_.fire(static_cast<ICoreWebView2*>(this), args.get());
+}
+
 namespace page {
 
 std::wstring current_source() {
@@ -194,6 +217,10 @@ void download(std::wstring uri, std::wstring suggested_name, std::string bytes, 
     on_newest([uri, suggested_name, bytes, interrupt_reason](WebView& view) {
         view.download(uri, suggested_name, bytes, interrupt_reason);
     });
+}
+
+void process_failed(int kind) {
+    on_newest([kind](WebView& view) { view.process_failed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind)); });
 }
 
 }  // namespace page

@@ -14,6 +14,7 @@ void new_window(std::wstring uri, bool is_user_initiated);
 void request(std::wstring uri, int resource_context);
 void web_message(std::wstring source, std::wstring json);
 void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
+void process_failed(int kind);
 
 }  // namespace standin::page
 

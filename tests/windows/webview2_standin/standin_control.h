@@ -108,6 +108,11 @@ STANDIN_API void standin_download(const wchar_t* uri, const wchar_t* suggested_n
  * logged as "Served <uri> <status> <content type> <length> bytes"; nothing is logged when no handler answers. */
 STANDIN_API void standin_page_request(const wchar_t* uri, int resource_context);
 
+/* One of the engine's processes fails: ProcessFailed with this COREWEBVIEW2_PROCESS_FAILED_KIND, logged as
+ * "ProcessFailed <kind>". A browser process that exited closes the web view first, as the runtime does: every
+ * later call on it is refused with ERROR_INVALID_STATE. Queued; run by standin_run_pending(). */
+STANDIN_API void standin_process_failed(int kind);
+
 /* The next top-level navigation ends with IsSuccess FALSE and this COREWEBVIEW2_WEB_ERROR_STATUS. */
 STANDIN_API void standin_fail_next_navigation(int web_error_status);
 
