@@ -95,3 +95,23 @@ def test_a_killed_web_process_brings_the_page_back_and_one_that_keeps_dying_is_r
     assert len(ended_lines(app)) == 4, app.stderr()
     assert len(page_ids(sandbox)) == 5
     assert app.running()
+
+
+def test_a_web_process_killed_while_the_service_is_awaited_still_lands_on_the_service(sandbox, screen, start_app):
+    # The service's answer is held, so the window is on its loading page, waiting, when its processes die.
+    sandbox.control("inject", script=TICKER, host="www.nimbo.com", path="/reminders")
+    sandbox.control("delay", path="/reminders", seconds=60)
+    app = start_app()
+    screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+    sandbox.wait_for_request(host="www.nimbo.com", path="/reminders", what="the start URL", timeout=60)
+    killed = kill_web_processes(app)
+    wait_until(lambda: not (web_processes(app) & killed), 20, "the killed web processes to be gone")
+    time.sleep(1)  # the program hears of the end before the service answers
+
+    sandbox.control("release", path="/reminders")
+    wait_until(lambda: page_ids(sandbox), 60, "the service page's timer")
+    # The page asked for again is the service's, not the loading page the window was still showing.
+    loads = [r for r in sandbox.requests() if r["host"] == "www.nimbo.com" and r["path"] == "/reminders"]
+    assert len(loads) == 2, loads
+    assert ended_lines(app) == [""], app.stderr()
+    assert app.running()
