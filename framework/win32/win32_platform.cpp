@@ -221,6 +221,7 @@ private:
             if (hooks_.page_load) hooks_.page_load(window, url, kind);
         };
         context.failed = [this](const std::string& error) { web_view_failed(error); };
+        context.exiting = [this] { return exiting_ || ending_; };
         return context;
     }
 
@@ -275,6 +276,7 @@ private:
     }
 
     void handle_exit_request(int code) {
+        exiting_ = true;
         auto prevented = std::make_shared<bool>(false);
         RunEvent event{RunEvent::Kind::exit_requested, code, [prevented] { *prevented = true; }};
         if (hooks_.run_event) guarded("[win32] run event", [&] { hooks_.run_event(event); });
@@ -322,6 +324,8 @@ private:
     bool intercept_links_ = false;
     std::string loop_error_;
     std::atomic<bool> ending_ = false;
+    // An exit request is under way: the run-event hook may hold it back for its exit work, but the process ends.
+    std::atomic<bool> exiting_ = false;
 };
 
 }  // namespace

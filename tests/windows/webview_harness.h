@@ -99,6 +99,7 @@ struct Harness {
     std::vector<fw::DownloadFinished> downloads;
     fs::path download_to;
     long live_before = 0;
+    bool exiting = false;  // what the platform says of an exit under way
 
     Harness() {
         standin_reset();
@@ -157,6 +158,7 @@ struct Harness {
         context.opener = opener;
         context.intercept_links = true;
         context.failed = [this](const std::string& error) { failures.push_back(error); };
+        context.exiting = [this] { return exiting; };
         return context;
     }
 

@@ -131,6 +131,31 @@ TEST(Wv2ProcessFailed, ABrowserProcessThatExitedStartsTheWebViewAgainOnTheLostPa
     EXPECT_EQ(ui.window->url(), kService);
 }
 
+TEST(Wv2ProcessFailed, AProgramThatIsEndingLoadsNothingAgain) {
+    for (bool during_the_wait : {false, true}) {
+        SCOPED_TRACE(during_the_wait ? "the exit came during the wait" : "the exit came first");
+        Harness ui;
+        ASSERT_NO_FATAL_FAILURE(open_on_the_service(ui));
+        if (during_the_wait) {
+            standin_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            ASSERT_TRUE(pump_until(ui, [] { return service_navigations() == 2; }));
+            standin_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            ui.pump();
+            ui.exiting = true;
+        } else {
+            ui.exiting = true;
+            testing::internal::CaptureStderr();
+            standin_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            ui.pump();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        }
+        long before = service_navigations();
+        pump_until(ui, [] { return false; }, 2500ms);
+        EXPECT_EQ(service_navigations(), before) << joined(standin_log());
+        EXPECT_EQ(count_lines(standin_log(), "CreateCoreWebView2EnvironmentWithOptions"), 1);
+    }
+}
+
 TEST(Wv2ProcessFailed, AWindowDestroyedWhileAReloadWaitsLoadsNothingMore) {
     Harness ui;
     ASSERT_NO_FATAL_FAILURE(open_on_the_service(ui));

@@ -64,7 +64,7 @@ Result<> WebView::register_process_failed() {
 }
 
 void WebView::on_page_process_failed(const char* what, bool engine_gone) {
-    if (state_ != State::ready) return;
+    if (state_ != State::ready || ending()) return;
     auto now = RecoveryClock::now();
     // The page the user was on; on the loading page, the navigation that waited for it.
     std::string lost = deferred_navigation_.value_or(url());
@@ -96,6 +96,9 @@ void WebView::on_page_process_failed(const char* what, bool engine_gone) {
     if (!recovery_timer_) recover();
 }
 
+// A program that is ending has no use for a fresh process: its end would only be held up by one more start.
+bool WebView::ending() const { return context_.exiting && context_.exiting(); }
+
 void WebView::cancel_recovery() {
     if (!recovery_timer_) return;
     ::KillTimer(nullptr, recovery_timer_);
@@ -105,7 +108,7 @@ void WebView::cancel_recovery() {
 
 void WebView::recover() {
     cancel_recovery();
-    if (state_ == State::closed || state_ == State::failed) return;
+    if (state_ == State::closed || state_ == State::failed || ending()) return;
     if (!web_process_reload_due(recovery_, RecoveryClock::now())) return;
     std::string address = std::exchange(recovery_url_, std::string());
     if (std::exchange(recovery_restarts_engine_, false)) {

@@ -50,6 +50,8 @@ struct WebViewContext {
     std::function<void(Window&, const std::string& url, PageLoadKind)> page_load;
     // The engine could not be started: what failed, with its step's label.
     std::function<void(const std::string& error)> failed;
+    // The program is ending: a page whose process failed is not loaded again (empty: never).
+    std::function<bool()> exiting;
 };
 
 template <class T>
@@ -101,6 +103,7 @@ private:
     void on_page_process_failed(const char* what, bool engine_gone);
     void recover();
     void cancel_recovery();
+    bool ending() const;
     static void CALLBACK on_recovery_timer(HWND, UINT, UINT_PTR id, DWORD);
     void add_scripts(std::size_t next);
     void become_ready();
