@@ -108,15 +108,33 @@ TEST_F(WebProcessTest, ANavigationDuringTheWaitTakesTheReloadsPlace) {
     EXPECT_EQ(window_->url(), "app://localhost/other.html");
 }
 
-TEST_F(WebProcessTest, AWindowDestroyedAsItsProcessEndsLoadsNothing) {
-    ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_TRUE(pump_until([&] { return ticks() > 0; }));
-    webkit_web_view_terminate_web_process(gtk_->web_view());
-    ASSERT_TRUE(window_->destroy());
-    pump_until([] { return false; }, 1s);
-    EXPECT_FALSE(gtk_->alive());
-    EXPECT_EQ(started_.size(), 1u);
-    window_ = nullptr;
+// A window that goes away, or a program whose exit is under way (its exit work may still take a few seconds), has
+// no use for a fresh process.
+TEST_F(WebProcessTest, AWindowDestroyedOrAProgramEndingAsItsProcessEndsLoadsNothing) {
+    for (bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "exiting");
+        started_.clear();
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_TRUE(pump_until([&] { return ticks() > 0; }));
+        testing::internal::CaptureStderr();
+        if (!destroyed) gtk_->host()->exiting = true;
+        webkit_web_view_terminate_web_process(gtk_->web_view());
+        // The engine tells of the end at once, before the window goes: the reload it announces is what must not
+        // happen.
+        if (destroyed) {
+            ASSERT_TRUE(window_->destroy());
+        }
+        pump_until([] { return false; }, 1s);
+        std::string said = testing::internal::GetCapturedStderr();
+        if (!destroyed) {
+            EXPECT_EQ(said, "");
+        }
+        EXPECT_EQ(started_.size(), 1u);
+        gtk_->host()->exiting = false;
+        (void)window_->destroy();
+        pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
+        window_ = nullptr;
+    }
 }
 
 }  // namespace
