@@ -40,7 +40,9 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 
 // A window that is going away, or a program that is ending, has no use for a fresh process: its end would only
 // be held up by one more start.
-bool ending(const GtkWebWindow& window) { return !window.alive() || window.host()->loop_ended || window.host()->exiting; }
+bool ending(const GtkWebWindow& window) {
+    return !window.alive() || window.host()->loop_ended || window.host()->exiting;
+}
 
 gboolean on_reload_due(gpointer data) {
     guarded("[webview] web process reload", [&] {
