@@ -102,8 +102,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     guarded("[webview] web process load", [&] {
         if (event != WEBKIT_LOAD_STARTED) return;
         auto& recovery = *static_cast<SharedRecovery*>(data);
-        // Another page was asked for meanwhile (the user's refresh, the service's own navigation): it starts the
-        // fresh process, and the lost page is not loaded over it.
+        // Another page was asked for meanwhile (the tray's Refresh, the return to the start address after a
+        // sign-in): it starts the fresh process, and the lost page is not loaded over it.
         if (web_process_load_started(recovery->state, RecoveryClock::now()) && recovery->timer)
             g_source_remove(std::exchange(recovery->timer, 0));
     });
