@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "framework/updater/feed_text.h"
 #include "framework/updater/fetch_helper.h"
 #include "framework/updater/fetch_helper_protocol.h"
 #include "framework/updater/transfer_deadline.h"
@@ -210,20 +211,20 @@ Result<> run_fetch_helper(const fs::path& helper, const std::string& url, const 
     while (::waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (reading.too_large) {
-        return fail("download: " + url + " is larger than the limit of " + std::to_string(max_bytes) + " bytes");
+        return fail("download: " + feed_text(url) + " is larger than the limit of " + std::to_string(max_bytes) + " bytes");
     }
-    if (reading.write_failed) return fail("download: " + url + ": the body could not be written");
+    if (reading.write_failed) return fail("download: " + feed_text(url) + ": the body could not be written");
     if (reading.past_deadline) {
         if (reading.error) return fail(*reading.error);
-        return fail("download: " + url + ": " + deadline_reason(options, reading.received) +
+        return fail("download: " + feed_text(url) + ": " + deadline_reason(options, reading.received) +
                     ", the download helper was stopped");
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !reading.error) return {};
     if (reading.error) return fail(*reading.error);
     if (WIFSIGNALED(status)) {
-        return fail("download: " + url + ": the download helper ended by signal " + std::to_string(WTERMSIG(status)));
+        return fail("download: " + feed_text(url) + ": the download helper ended by signal " + std::to_string(WTERMSIG(status)));
     }
-    return fail("download: " + url + ": the download helper ended with status " +
+    return fail("download: " + feed_text(url) + ": the download helper ended with status " +
                 std::to_string(WEXITSTATUS(status)));
 }
 

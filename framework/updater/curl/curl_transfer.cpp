@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "framework/guard.h"
+#include "framework/updater/feed_text.h"
 #include "framework/updater/transfer.h"
 #include "framework/updater/transfer_deadline.h"
 
@@ -120,19 +121,20 @@ Result<> curl_transfer(const std::string& url, const TransportOptions& options, 
     progress.started = std::chrono::steady_clock::now();
     CURLcode rc = curl_easy_perform(c);
     if (progress.past_deadline) {
-        return fail("download: " + url + ": " + deadline_reason(options, progress.received));
+        return fail("download: " + feed_text(url) + ": " + deadline_reason(options, progress.received));
     }
     if (progress.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        return fail("download: " + url + " is larger than the limit of " + size_text(max_bytes));
+        return fail("download: " + feed_text(url) + " is larger than the limit of " + size_text(max_bytes));
     }
     if (rc != CURLE_OK) {
-        std::string reason = error[0] ? error : curl_easy_strerror(rc);
+        // libcurl's message may quote what the server sent (a redirect's host name, say).
+        std::string reason = feed_text(error[0] ? error : curl_easy_strerror(rc));
         if (rc == CURLE_OPERATION_TIMEDOUT) reason = "timed out (" + reason + ")";
-        return fail("download: " + url + ": " + reason);
+        return fail("download: " + feed_text(url) + ": " + reason);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) return fail("download: " + url + ": HTTP status " + std::to_string(status));
+    if (status != 200) return fail("download: " + feed_text(url) + ": HTTP status " + std::to_string(status));
     return {};
 }
 
