@@ -36,6 +36,7 @@ if(TARGET nimbo-reminders)
   set_tests_properties(e2e_alerts PROPERTIES TIMEOUT 400)  # one alert waits 90 s for its time
   nimbo_e2e_test(e2e_dark_and_offline test_dark_and_offline.py)
   nimbo_e2e_test(e2e_comforts test_comforts.py)
+  nimbo_e2e_test(e2e_local_files test_local_files.py)
   set_tests_properties(e2e_settings_window PROPERTIES TIMEOUT 600)  # about 30 program starts, some killed
 endif()
 
