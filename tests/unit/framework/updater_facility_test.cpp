@@ -377,10 +377,9 @@ TEST_F(UpdaterFacility, AStalledDownloadEndsWithATimeOut) {
         << stalled.error();
 }
 
-// A server that sends two bytes a second passes the stall rule; the overall deadline still ends the check (a
-// trickling feed) and the download (a trickling package), and a check made meanwhile does not wait for the
-// download's install lock. The deadline is shortened here; its rule is updater_transfer_deadline_test's.
-TEST_F(UpdaterFacility, ATricklingFeedOrPackageEndsAtTheDeadlineAndHoldsNoOtherCheck) {
+// A server that sends two bytes a second passes the stall rule; the overall deadline still ends the check. The
+// deadline is shortened here; its rule is updater_transfer_deadline_test's.
+TEST_F(UpdaterFacility, ATricklingFeedEndsTheCheckAtTheDeadline) {
     time_limit_ = std::chrono::seconds(2);
     const std::string trickle = server_->url("/trickle");
     auto updater = facility(config(trickle))->create();
@@ -391,7 +390,12 @@ TEST_F(UpdaterFacility, ATricklingFeedOrPackageEndsAtTheDeadlineAndHoldsNoOtherC
     EXPECT_TRUE(feed.error().starts_with("download: " + trickle + ": timed out (not finished within 2 s; "))
         << feed.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "the server trickles for 10 min";
+}
 
+// A package that trickles holds the install lock until its deadline; a check made meanwhile answers at once
+// instead of waiting for it (the download here ends only when the test lets the server break off).
+TEST_F(UpdaterFacility, ACheckDoesNotWaitForARunningDownload) {
+    const std::string trickle = server_->url("/trickle-until/stop-the-package");
     publish({.url = trickle});
     auto update = check();
     ASSERT_TRUE(update && *update) << (update ? "no update" : update.error());
@@ -405,12 +409,14 @@ TEST_F(UpdaterFacility, ATricklingFeedOrPackageEndsAtTheDeadlineAndHoldsNoOtherC
             {});
     });
     ASSERT_EQ(first_piece.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    // The download is under way and holds the install lock: another check still answers.
     auto meanwhile = check();
+    EXPECT_EQ(download.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still downloading";
+    write_file(server_->root() / "stop-the-package", "");
     ASSERT_TRUE(meanwhile && *meanwhile) << (meanwhile ? "no update" : meanwhile.error());
     auto result = download.get();
+    fs::remove(server_->root() / "stop-the-package");
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("download: " + trickle + ": timed out")) << result.error();
+    EXPECT_TRUE(result.error().starts_with("download: " + trickle + ": ")) << result.error();
     EXPECT_EQ(installs_, 0);
     EXPECT_TRUE(temp_root_empty());
 }
