@@ -211,7 +211,8 @@ Result<> run_fetch_helper(const fs::path& helper, const std::string& url, const 
     while (::waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (reading.too_large) {
-        return fail("download: " + feed_text(url) + " is larger than the limit of " + std::to_string(max_bytes) + " bytes");
+        return fail("download: " + feed_text(url) + " is larger than the limit of " + std::to_string(max_bytes) +
+                    " bytes");
     }
     if (reading.write_failed) return fail("download: " + feed_text(url) + ": the body could not be written");
     if (reading.past_deadline) {
@@ -222,7 +223,8 @@ Result<> run_fetch_helper(const fs::path& helper, const std::string& url, const 
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !reading.error) return {};
     if (reading.error) return fail(*reading.error);
     if (WIFSIGNALED(status)) {
-        return fail("download: " + feed_text(url) + ": the download helper ended by signal " + std::to_string(WTERMSIG(status)));
+        return fail("download: " + feed_text(url) + ": the download helper ended by signal " +
+                    std::to_string(WTERMSIG(status)));
     }
     return fail("download: " + feed_text(url) + ": the download helper ended with status " +
                 std::to_string(WEXITSTATUS(status)));

@@ -75,15 +75,28 @@ inline std::string quote_feed_text(std::string_view text, std::size_t max_charac
             continue;
         }
         switch (c.code) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
-                if (!is_control(c.code)) out.append(text.substr(i, c.length));
-                else if (c.code < 0x80) out += hex("\\x%02x", c.code);
-                else out += hex("\\u%04x", c.code);
+                if (!is_control(c.code))
+                    out.append(text.substr(i, c.length));
+                else if (c.code < 0x80)
+                    out += hex("\\x%02x", c.code);
+                else
+                    out += hex("\\u%04x", c.code);
         }
         i += c.length;
     }

@@ -9,9 +9,9 @@
 // second for every `slowest_average_bytes_per_second` received. A transfer that keeps up that average on the whole
 // never meets the deadline; one that falls below it for good (two bytes a second, say) ends soon after
 // `time_limit`. With the defaults: 60 s for the feed; a 40 MiB package may take 60 s + 42 min (a 128 kbit/s line).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 
 #include "framework/updater/https_fetch.h"
@@ -23,15 +23,16 @@ inline std::chrono::milliseconds allowed_transfer_time(const TransportOptions& o
     // Far beyond any transfer (some 35,000 years) and far from overflowing a duration: what hostile numbers give.
     constexpr std::uint64_t ceiling = std::uint64_t{1} << 50;
     const auto limit = options.time_limit.count();
-    const std::uint64_t base = limit <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(limit), ceiling / 1000) * 1000;
+    const std::uint64_t base =
+        limit <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(limit), ceiling / 1000) * 1000;
     const std::uint64_t rate = options.slowest_average_bytes_per_second;
     std::uint64_t earned = 0;  // with no rate, the size earns nothing
     if (rate > 0) {
         const std::uint64_t whole = received / rate;
-        earned = whole >= ceiling / 1000 ? ceiling
-                                         : whole * 1000 + static_cast<std::uint64_t>(
-                                                              static_cast<double>(received % rate) * 1000.0 /
-                                                              static_cast<double>(rate));
+        earned = whole >= ceiling / 1000
+                     ? ceiling
+                     : whole * 1000 + static_cast<std::uint64_t>(static_cast<double>(received % rate) * 1000.0 /
+                                                                 static_cast<double>(rate));
     }
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ceiling, base + earned)));
 }

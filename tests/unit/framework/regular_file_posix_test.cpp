@@ -1,17 +1,17 @@
 // What a settings or cookie file may be on POSIX besides a regular file: a FIFO with no writer, a FIFO a writer
 // holds open, a device and a socket are refused at once, never read (a read of a FIFO without a writer blocks for
 // ever; a device may never end); a link to a regular file is followed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <future>
 #include <random>

@@ -188,14 +188,16 @@ TEST_F(FetchHelperRun, AHelperPastTheDeadlineIsStopped) {
     auto silent = run(helper("trickling", "while :; do printf x; sleep 0.2; done\n"), 1000, "https://x.example/f",
                       std::chrono::seconds(1));
     ASSERT_FALSE(silent.result);
-    EXPECT_TRUE(silent.result.error().starts_with("download: https://x.example/f: timed out (not finished within 1 s; "))
+    EXPECT_TRUE(
+        silent.result.error().starts_with("download: https://x.example/f: timed out (not finished within 1 s; "))
         << silent.result.error();
     EXPECT_TRUE(silent.result.error().ends_with(" bytes received), the download helper was stopped"))
         << silent.result.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 
-    auto telling = run(helper("telling", "printf x\necho 'error download: https://x.example/f: timed out (mine)' >&2\n"
-                                         "exec sleep 600\n"),
+    auto telling = run(helper("telling",
+                              "printf x\necho 'error download: https://x.example/f: timed out (mine)' >&2\n"
+                              "exec sleep 600\n"),
                        1000, "https://x.example/f", std::chrono::seconds(1));
     ASSERT_FALSE(telling.result);
     EXPECT_EQ(telling.result.error(), "download: https://x.example/f: timed out (mine)");
