@@ -310,9 +310,11 @@ def test_feed_answers_without_an_update(sandbox, desktop, screen, start_app, pub
     assert not [line for line in updater_lines(app) if "found" in line or "unavailable" in line]
 
 
-def fetch_helpers():
-    """The download helpers running anywhere (each is named so in the process list)."""
+def fetch_helpers(app):
+    """The program's download helpers still running (each is named so in the process list)."""
     def is_helper(stat):
+        if stat.parent != app.pid or stat.state == "Z":
+            return False
         try:
             with open(f"/proc/{stat.pid}/comm") as f:
                 return f.read().strip() == "nimbo-fetch"
@@ -333,6 +335,7 @@ def test_a_trickling_feed_ends_the_checks_at_the_deadline(sandbox, desktop, scre
     asked = time.monotonic()
     check_from_tray(sandbox, app)
     wait_until(lambda: len(feed_requests(sandbox)) == 2, 30, "the tray's check to read the feed")
+    wait_until(lambda: len(fetch_helpers(app)) == 2, 15, "both checks' download helpers")
 
     box = wait_for_message_box(screen, app, "Check for Updates", timeout=FEED_DEADLINE_SECONDS + 40)
     waited = time.monotonic() - asked
@@ -343,7 +346,7 @@ def test_a_trickling_feed_ends_the_checks_at_the_deadline(sandbox, desktop, scre
         assert f"timed out (not finished within {FEED_DEADLINE_SECONDS} s; " in line, line
     screen.screenshot(box, save_as=shots("trickling-feed"))
     assert message_box_texts(screen) == ["Could not check for updates.\n\n" + failures[-1].split("check failed: ")[1]]
-    wait_until(lambda: not fetch_helpers(), 15, "the download helpers to end")
+    wait_until(lambda: not fetch_helpers(app), 15, "the download helpers to end")
     dismiss(screen, box)
 
     check_from_tray(sandbox, app)
