@@ -25,9 +25,15 @@ int create_unique_private(const std::filesystem::path& dir, const std::string& p
 // `dir`, and stores its path in `made`. 0, or the error number.
 int create_unique_private_dir(const std::filesystem::path& dir, const std::string& prefix, std::filesystem::path& made);
 
-// Opens a file for reading in binary form, not inherited by programs this process starts. nullptr with errno
-// set on failure.
-std::FILE* open_for_reading(const std::filesystem::path& path);
+// The error number for something that is not a regular file (a FIFO, a device, a socket, a pipe), which the C
+// library has none for; error_text() names it.
+inline constexpr int not_regular_file = 1 << 20;
+
+// Reads the whole of `path` into `content` when it is a regular file; a link to one is followed. Anything else is
+// refused without being read, and without waiting: opening a FIFO for reading would wait for a writer for ever (a
+// start that never shows its window), and reading a device may never end. Not inherited by programs this process
+// starts. 0, or the error number: EISDIR for a folder, `not_regular_file` for any other kind of file.
+int read_regular_file(const std::filesystem::path& path, std::string& content);
 
 // Writes every byte, going on after short writes and interruptions. 0, or the error number.
 int write_all(int fd, std::string_view bytes);

@@ -1,12 +1,14 @@
 #include "service_base/cookie_records.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "framework/file_ops.h"
 #include "service_base/domain_names.h"
 #include "service_base/service_profile.h"
 
@@ -224,12 +226,17 @@ fw::Result<std::filesystem::path> cookie_file_path(const fw::App& app) {
 std::optional<std::vector<StoredCookie>> load_stored_cookies(const fw::App& app) {
     auto path = cookie_file_path(app);
     if (!path) return std::nullopt;
-    std::ifstream file(*path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    auto cookies = parse_stored_cookies(text.str());
+    // Only a regular file is read: a FIFO in its place would block the UI thread that asks at set-up for ever.
+    // Anything else reads as an empty store, said once.
+    std::string text;
+    if (int error = fw::files::read_regular_file(*path, text)) {
+        static std::atomic_flag told;
+        if ((error == EISDIR || error == fw::files::not_regular_file) && !told.test_and_set())
+            std::fprintf(stderr, "[cookies] the cookie store is not a regular file, read as empty: %s\n",
+                         fw::files::path_text(*path).c_str());
+        return std::nullopt;
+    }
+    auto cookies = parse_stored_cookies(text);
     if (!cookies || cookies->empty()) return std::nullopt;
     return cookies;
 }

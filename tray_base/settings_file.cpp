@@ -1,9 +1,6 @@
 #include "tray_base/settings_file.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <set>
 #include <utility>
@@ -98,21 +95,14 @@ PersistedSettings settings_from_defaults(const std::map<std::string, fw::Json>& 
 
 enum class ReadOutcome { ok, missing };
 
-// Reads the whole file. `missing` when its metadata cannot be read (typically: it does not exist).
+// Reads the whole file. `missing` when its metadata cannot be read (typically: it does not exist). Only a regular
+// file is read: a FIFO, a device or a folder in its place is a file that cannot be read, and is left as it is.
 fw::Result<ReadOutcome> read_file(const fs::path& path, std::string& text) {
     std::error_code ec;
     auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return ReadOutcome::missing;
-
-    std::FILE* file = fw::files::open_for_reading(path);
-    if (!file) return fw::fail("read: " + std::string(std::strerror(errno)) + " (" + path.string() + ")");
-    char chunk[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    bool failed = std::ferror(file);
-    int error = errno;
-    std::fclose(file);
-    if (failed) return fw::fail("read: " + std::string(std::strerror(error)) + " (" + path.string() + ")");
+    if (int error = fw::files::read_regular_file(path, text))
+        return fw::fail("read: " + fw::files::error_text(error) + " (" + path.string() + ")");
     return ReadOutcome::ok;
 }
 

@@ -11,8 +11,8 @@
 namespace tray {
 
 // Reads the file. A missing file or content that is not a valid settings object gives the defaults built
-// from `defaults`, written at once. A file that cannot be read (no access, not UTF-8) is an error and stays
-// untouched. An opacity outside the allowed range is corrected and written back.
+// from `defaults`, written at once. A file that cannot be read (no access, not UTF-8, not a regular file: a FIFO,
+// a device or a folder in its place) is an error and stays untouched. An opacity outside the allowed range is corrected and written back.
 fw::Result<PersistedSettings> load_settings(const std::filesystem::path& path,
                                             const std::map<std::string, fw::Json>& defaults);
 

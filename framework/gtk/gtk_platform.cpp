@@ -17,6 +17,7 @@
 #include "framework/gtk/gtk_services.h"
 #include "framework/gtk/gtk_single_instance.h"
 #include "framework/gtk/gtk_window.h"
+#include "framework/gtk/xdg_environment.h"
 #include "framework/guard.h"
 #include "framework/updater/updater_facility.h"
 
@@ -100,6 +101,8 @@ class GtkPlatform final : public Platform {
 public:
     explicit GtkPlatform(const AppConfig& config) : host_(std::make_shared<Host>()), argv_(read_command_line()),
           executable_(read_executable_path()) {
+        // First, while this is the only thread: GLib keeps the folders it reads from the environment for good.
+        ignore_invalid_xdg_directories();
         host_->config = std::make_shared<const AppConfig>(config);
         host_->ui_thread = std::this_thread::get_id();
     }

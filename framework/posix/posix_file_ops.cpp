@@ -59,7 +59,34 @@ int remove_tree(const std::filesystem::path& path) {
     return ec ? ec.value() : 0;
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rbe"); }
+int read_regular_file(const std::filesystem::path& path, std::string& content) {
+    auto kind_error = [](const struct stat& st) {
+        if (S_ISREG(st.st_mode)) return 0;
+        return S_ISDIR(st.st_mode) ? EISDIR : not_regular_file;
+    };
+    // Asked before opening, so that no device is ever opened (opening some has effects of its own); asked again
+    // of what was opened, in case another file took its place meanwhile. O_NONBLOCK makes that open of a FIFO
+    // return at once instead of waiting for a writer.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (int error = kind_error(st)) return error;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = ::fstat(fd, &st) == 0 ? kind_error(st) : errno;
+    if (error == 0) {
+        content.clear();
+        char chunk[16 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            content.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return error;
+}
 
 int write_all(int fd, std::string_view bytes) {
     std::size_t written = 0;
@@ -105,6 +132,9 @@ std::filesystem::path path_from_text(std::string_view text) { return std::filesy
 
 long process_id() { return static_cast<long>(::getpid()); }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+    if (error == not_regular_file) return "not a regular file";
+    return std::strerror(error);
+}
 
 }  // namespace fw::files

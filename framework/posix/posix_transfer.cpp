@@ -5,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "framework/updater/feed_text.h"
 #include "framework/updater/fetch_helper.h"
 #include "framework/updater/fetch_helper_protocol.h"
+#include "framework/updater/transfer_deadline.h"
 
 extern char** environ;
 
@@ -21,6 +25,10 @@ namespace {
 
 // More than any line the helper writes; what a misbehaving helper writes past it is dropped.
 constexpr std::size_t kMaxErrorBytes = 64 * 1024;
+// The helper keeps the overall deadline itself and says so; the program stops a helper that has not ended this
+// long after it (one that hangs where libcurl cannot look at the clock), so no transfer outlives its deadline by
+// more than this.
+constexpr std::chrono::seconds kHelperGrace{5};
 
 struct Fd {
     int fd = -1;
@@ -106,6 +114,7 @@ struct Reading {
     std::uint64_t received = 0;
     bool too_large = false;
     bool write_failed = false;
+    bool past_deadline = false;
     std::optional<std::string> error;
     std::string partial_line;
     std::size_t error_bytes = 0;
@@ -130,14 +139,32 @@ void take_messages(std::string_view data, Reading& reading, const TransferSink& 
     reading.partial_line.erase(0, start);
 }
 
-// Reads the helper's two pipes to their end, or until the body is over the limit or cannot be taken; its messages
-// before its body in each round, so that an announced length is known before the first piece.
-void read_helper(int out_fd, int err_fd, std::uint64_t max_bytes, const TransferSink& sink, Reading& reading) {
+// How long to wait for the helper before looking at its deadline again: at most a second.
+int poll_timeout_ms(std::chrono::steady_clock::time_point started, const TransportOptions& options,
+                    std::uint64_t received) {
+    auto left = started + allowed_transfer_time(options, received) + kHelperGrace - std::chrono::steady_clock::now();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::clamp<long long>(ms + 1, 0, 1000));
+}
+
+// Reads the helper's two pipes to their end, or until the body is over the limit or cannot be taken, or the
+// helper is past its deadline; its messages before its body in each round, so that an announced length is known
+// before the first piece.
+void read_helper(int out_fd, int err_fd, const TransportOptions& options, std::uint64_t max_bytes,
+                 const TransferSink& sink, Reading& reading) {
     pollfd fds[2] = {{err_fd, POLLIN, 0}, {out_fd, POLLIN, 0}};
     bool length_told = false;
     auto buffer = std::make_unique<char[]>(64 * 1024);
+    const auto started = std::chrono::steady_clock::now();
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (past_transfer_deadline(options, std::chrono::steady_clock::now() - started - kHelperGrace,
+                                   reading.received)) {
+            reading.past_deadline = true;
+            return;
+        }
+        int ready = ::poll(fds, 2, poll_timeout_ms(started, options, reading.received));
+        if (ready == 0) continue;
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -176,23 +203,30 @@ Result<> run_fetch_helper(const fs::path& helper, const std::string& url, const 
     auto spawned = spawn_helper(helper, fetch_helper_arguments({url, options, max_bytes}));
     if (!spawned) return fail(spawned.error());
     Reading reading;
-    read_helper(spawned->out.fd, spawned->err.fd, max_bytes, sink, reading);
-    if (reading.too_large || reading.write_failed) ::kill(spawned->pid, SIGKILL);
+    read_helper(spawned->out.fd, spawned->err.fd, options, max_bytes, sink, reading);
+    if (reading.too_large || reading.write_failed || reading.past_deadline) ::kill(spawned->pid, SIGKILL);
     spawned->out.reset();
     spawned->err.reset();
     int status = 0;
     while (::waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (reading.too_large) {
-        return fail("download: " + url + " is larger than the limit of " + std::to_string(max_bytes) + " bytes");
+        return fail("download: " + feed_text(url) + " is larger than the limit of " + std::to_string(max_bytes) +
+                    " bytes");
     }
-    if (reading.write_failed) return fail("download: " + url + ": the body could not be written");
+    if (reading.write_failed) return fail("download: " + feed_text(url) + ": the body could not be written");
+    if (reading.past_deadline) {
+        if (reading.error) return fail(*reading.error);
+        return fail("download: " + feed_text(url) + ": " + deadline_reason(options, reading.received) +
+                    ", the download helper was stopped");
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !reading.error) return {};
     if (reading.error) return fail(*reading.error);
     if (WIFSIGNALED(status)) {
-        return fail("download: " + url + ": the download helper ended by signal " + std::to_string(WTERMSIG(status)));
+        return fail("download: " + feed_text(url) + ": the download helper ended by signal " +
+                    std::to_string(WTERMSIG(status)));
     }
-    return fail("download: " + url + ": the download helper ended with status " +
+    return fail("download: " + feed_text(url) + ": the download helper ended with status " +
                 std::to_string(WEXITSTATUS(status)));
 }
 

@@ -6,7 +6,7 @@
 namespace fw::updater {
 namespace {
 
-constexpr std::size_t kArgumentCount = 6;
+constexpr std::size_t kArgumentCount = 8;
 
 // A whole decimal number and nothing else: no sign, no spaces, no overflow.
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -26,12 +26,16 @@ std::vector<std::string> fetch_helper_arguments(const FetchRequest& request) {
             std::to_string(o.connect_timeout.count()),
             std::to_string(o.stall_time.count()),
             std::to_string(o.stall_bytes_per_second),
+            std::to_string(o.time_limit.count()),
+            std::to_string(o.slowest_average_bytes_per_second),
             o.ca_file};
 }
 
 Result<FetchRequest> parse_fetch_helper_arguments(std::span<const std::string_view> arguments) {
     if (arguments.size() != kArgumentCount) {
-        return fail("usage: URL MAX_BYTES CONNECT_SECONDS STALL_SECONDS STALL_BYTES_PER_SECOND CA_FILE");
+        return fail(
+            "usage: URL MAX_BYTES CONNECT_SECONDS STALL_SECONDS STALL_BYTES_PER_SECOND TIME_LIMIT_SECONDS "
+            "SLOWEST_AVERAGE_BYTES_PER_SECOND CA_FILE");
     }
     FetchRequest request;
     request.url = std::string(arguments[0]);
@@ -40,6 +44,8 @@ Result<FetchRequest> parse_fetch_helper_arguments(std::span<const std::string_vi
     auto connect = parse_number(arguments[2]);
     auto stall = parse_number(arguments[3]);
     auto stall_rate = parse_number(arguments[4]);
+    auto time_limit = parse_number(arguments[5]);
+    auto slowest_average = parse_number(arguments[6]);
     constexpr auto long_max = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
     if (!max_bytes) return fail("bad argument: MAX_BYTES " + std::string(arguments[1]));
     if (!connect || *connect > long_max) return fail("bad argument: CONNECT_SECONDS " + std::string(arguments[2]));
@@ -47,11 +53,17 @@ Result<FetchRequest> parse_fetch_helper_arguments(std::span<const std::string_vi
     if (!stall_rate || *stall_rate > long_max) {
         return fail("bad argument: STALL_BYTES_PER_SECOND " + std::string(arguments[4]));
     }
+    if (!time_limit || *time_limit > long_max) {
+        return fail("bad argument: TIME_LIMIT_SECONDS " + std::string(arguments[5]));
+    }
+    if (!slowest_average) return fail("bad argument: SLOWEST_AVERAGE_BYTES_PER_SECOND " + std::string(arguments[6]));
     request.max_bytes = *max_bytes;
     request.options.connect_timeout = std::chrono::seconds(static_cast<long>(*connect));
     request.options.stall_time = std::chrono::seconds(static_cast<long>(*stall));
     request.options.stall_bytes_per_second = static_cast<long>(*stall_rate);
-    request.options.ca_file = std::string(arguments[5]);
+    request.options.time_limit = std::chrono::seconds(static_cast<long>(*time_limit));
+    request.options.slowest_average_bytes_per_second = *slowest_average;
+    request.options.ca_file = std::string(arguments[7]);
     return request;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the program and its download helper (framework/fetch_helper/, Linux) say to each other. The program runs
-//   <helper> URL MAX_BYTES CONNECT_SECONDS STALL_SECONDS STALL_BYTES_PER_SECOND CA_FILE
+//   <helper> URL MAX_BYTES CONNECT_SECONDS STALL_SECONDS STALL_BYTES_PER_SECOND TIME_LIMIT_SECONDS
+//            SLOWEST_AVERAGE_BYTES_PER_SECOND CA_FILE
 // (CA_FILE may be empty: the system's trust store) with no shell between them; the helper writes the body, and
 // nothing else, on its standard output, and lines on its standard error:
 //   "length N"      the length the server announced, before the first byte of the body

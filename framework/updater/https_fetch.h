@@ -1,7 +1,7 @@
 #pragma once
-// HTTPS downloads for the updater: https only (redirects too), a connect time-out and a stall time-out so a dead
-// or stalled feed cannot hold a check forever, and a size limit on every body. The transfer itself is
-// framework/updater/transfer.h's.
+// HTTPS downloads for the updater: https only (redirects too), a connect time-out, a stall time-out and an overall
+// deadline so a dead, stalled or trickling feed cannot hold a check forever, and a size limit on every body. The
+// transfer itself is framework/updater/transfer.h's.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +18,12 @@ struct TransportOptions {
     // A transfer that moves fewer than `stall_bytes_per_second` for `stall_time` is abandoned.
     std::chrono::seconds stall_time{30};
     long stall_bytes_per_second = 1;
+    // The overall deadline (framework/updater/transfer_deadline.h): a transfer may run `time_limit`, and one more
+    // second for every `slowest_average_bytes_per_second` it has received. The stall rule alone lets a server
+    // that sends a byte or two a second hold a check (and a package's download, the install lock) for ever; this
+    // one ends such a trickle after about a minute, while a package on a slow line gets the time its size needs.
+    std::chrono::seconds time_limit{60};
+    std::uint64_t slowest_average_bytes_per_second = 16 * 1024;
     // Trust anchors in place of the system's (a PEM file); empty uses the system's store.
     std::string ca_file;
     std::uint64_t max_manifest_bytes = 1u << 20;      // 1 MiB

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "framework/updater/feed_text.h"
 #include "framework/url.h"
 
 namespace fw::updater {
@@ -33,7 +34,7 @@ Result<Manifest> parse_manifest(std::string_view json_text) {
     if (!version) return fail(version.error());
     m.version_text = *version;
     auto parsed = parse_semver(m.version_text);
-    if (!parsed) return fail("manifest: \"version\" is not a semantic version: " + m.version_text);
+    if (!parsed) return fail("manifest: \"version\" is not a semantic version: " + feed_text(m.version_text));
     m.version = *parsed;
     auto notes = string_field(doc, "notes", false);
     if (!notes) return fail(notes.error());
@@ -45,11 +46,11 @@ Result<Manifest> parse_manifest(std::string_view json_text) {
     if (platforms == doc.end()) return fail("manifest: missing \"platforms\"");
     if (!platforms->is_object()) return fail("manifest: \"platforms\" is not an object");
     for (const auto& [key, entry] : platforms->items()) {
-        if (!entry.is_object()) return fail("manifest: platform \"" + key + "\" is not an object");
+        if (!entry.is_object()) return fail("manifest: platform " + quote_feed_text(key) + " is not an object");
         auto url = string_field(entry, "url", true);
-        if (!url) return fail(url.error() + " for platform \"" + key + "\"");
+        if (!url) return fail(url.error() + " for platform " + quote_feed_text(key));
         auto signature = string_field(entry, "signature", true);
-        if (!signature) return fail(signature.error() + " for platform \"" + key + "\"");
+        if (!signature) return fail(signature.error() + " for platform " + quote_feed_text(key));
         m.platforms.emplace(key, PlatformRelease{*url, *signature});
     }
     return m;
@@ -60,7 +61,7 @@ Result<PlatformRelease> select_platform(const Manifest& manifest, std::string_vi
     if (it == manifest.platforms.end()) {
         return fail("manifest: no release for platform \"" + std::string(platform_key) + "\"");
     }
-    if (!is_https_url(it->second.url)) return fail("manifest: package URL is not https: " + it->second.url);
+    if (!is_https_url(it->second.url)) return fail("manifest: package URL is not https: " + feed_text(it->second.url));
     return it->second;
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "framework/updater/feed_text.h"
+
 namespace fw::updater {
 namespace {
 
@@ -148,7 +150,7 @@ Result<SignedRelease> parse_trusted_comment(std::string_view comment) {
     }
     if (words.size() != 3 || std::ranges::any_of(words, [](const std::string& w) { return w.empty(); })) {
         return fail("signature: the trusted comment is not \"<package> <version> <platform>\": " +
-                    std::string(comment));
+                    feed_text(comment));
     }
     return SignedRelease{words[0], words[1], words[2]};
 }
@@ -163,11 +165,11 @@ Result<> verify_release_package(const std::filesystem::path& package, const Mini
     auto signed_release = parse_trusted_comment(*comment);
     if (!signed_release) return fail(signed_release.error());
     if (signed_release->version != version) {
-        return fail("signature: the package is signed as version " + signed_release->version + ", but the feed offers " +
-                    std::string(version));
+        return fail("signature: the package is signed as version " + feed_text(signed_release->version) +
+                    ", but the feed offers " + feed_text(version));
     }
     if (signed_release->platform != platform) {
-        return fail("signature: the package is signed for " + signed_release->platform + ", not " +
+        return fail("signature: the package is signed for " + feed_text(signed_release->platform) + ", not " +
                     std::string(platform));
     }
     return {};

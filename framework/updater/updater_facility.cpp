@@ -125,9 +125,11 @@ private:
     // The folder of an update that succeeded outlives the process it replaced (the installer ran from it), so
     // each check first removes earlier downloads; the check at start comes right after such an update. The
     // installer that started this copy may still be ending and holding its file, so a folder in use is tried
-    // again for a while. Under the install lock, so never the folder of a download of this process.
+    // again for a while. Under the install lock, so never the folder of a download of this process; while an
+    // install holds it the clean-up waits for a later check, so that a check never waits for a download.
     void remove_leftover_downloads_in_temp() const {
-        std::lock_guard lock(install_mutex);
+        std::unique_lock lock(install_mutex, std::try_to_lock);
+        if (!lock.owns_lock()) return;
         std::error_code ec;
         const auto& root = settings_->options.temp_root;
         fs::path base = root.empty() ? fs::temp_directory_path(ec) : root;

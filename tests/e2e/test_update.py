@@ -35,8 +35,10 @@ PACKAGE = "nimbo-reminders"
 PLATFORM = "linux-x86_64"
 TITLE = "Nimbo Reminders"
 SESSION = session_steps.SESSION
-# The facility's own limits (framework/updater/https_fetch.h): a transfer that stalls this long is abandoned.
+# The facility's own limits (framework/updater/https_fetch.h): a transfer that stalls this long is abandoned, and
+# one that has not finished this long after it began (a feed, whose size earns it nothing more) is abandoned too.
 STALL_SECONDS = 30
+FEED_DEADLINE_SECONDS = 60
 
 
 # --- the build's test settings ---------------------------------------------------------------------------------
@@ -306,6 +308,51 @@ def test_feed_answers_without_an_update(sandbox, desktop, screen, start_app, pub
     assert message_box_texts(screen) == ["Could not check for updates.\n\n" + failure]
     assert app.running()
     assert not [line for line in updater_lines(app) if "found" in line or "unavailable" in line]
+
+
+def fetch_helpers(app):
+    """The program's download helpers still running (each is named so in the process list)."""
+    def is_helper(stat):
+        if stat.parent != app.pid or stat.state == "Z":
+            return False
+        try:
+            with open(f"/proc/{stat.pid}/comm") as f:
+                return f.read().strip() == "nimbo-fetch"
+        except OSError:
+            return False
+    return processes(is_helper)
+
+
+def test_a_trickling_feed_ends_the_checks_at_the_deadline(sandbox, desktop, screen, start_app, publisher, shots):
+    """A feed that sends two bytes a second passes the stall rule: the check at start and one from the tray end at
+    the transfer's overall deadline with their lines and the tray's box, no helper is left running, and the next
+    check answers."""
+    publisher.offer(CURRENT)
+    sandbox.control("trickle", path=FEED_PATH, bytes_per_second=2, count=2)
+    app = start_app()
+    screen.wait_for_window(name="^Nimbo Reminders$", pid=app.pid)
+    wait_until(lambda: feed_requests(sandbox), 30, "the check at start to read the feed")
+    asked = time.monotonic()
+    check_from_tray(sandbox, app)
+    wait_until(lambda: len(feed_requests(sandbox)) == 2, 30, "the tray's check to read the feed")
+    wait_until(lambda: len(fetch_helpers(app)) == 2, 15, "both checks' download helpers")
+
+    box = wait_for_message_box(screen, app, "Check for Updates", timeout=FEED_DEADLINE_SECONDS + 40)
+    waited = time.monotonic() - asked
+    assert waited < FEED_DEADLINE_SECONDS + 30, f"the tray's check answered after {waited:.0f}s"
+    failures = wait_until(lambda: len([l for l in updater_lines(app) if "check failed" in l]) == 2 and
+                          [l for l in updater_lines(app) if "check failed" in l], 30, "both checks' lines")
+    for line in failures:
+        assert f"timed out (not finished within {FEED_DEADLINE_SECONDS} s; " in line, line
+    screen.screenshot(box, save_as=shots("trickling-feed"))
+    assert message_box_texts(screen) == ["Could not check for updates.\n\n" + failures[-1].split("check failed: ")[1]]
+    wait_until(lambda: not fetch_helpers(app), 15, "the download helpers to end")
+    dismiss(screen, box)
+
+    check_from_tray(sandbox, app)
+    wait_for_message_box(screen, app, "Up to Date")
+    assert message_box_texts(screen) == [f"You're running the latest version ({CURRENT})."]
+    assert app.running()
 
 
 def children(pid):

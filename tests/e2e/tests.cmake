@@ -37,6 +37,7 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_dark_and_offline test_dark_and_offline.py)
   nimbo_e2e_test(e2e_comforts test_comforts.py)
   nimbo_e2e_test(e2e_web_process test_web_process.py)
+  nimbo_e2e_test(e2e_local_files test_local_files.py)
   set_tests_properties(e2e_settings_window PROPERTIES TIMEOUT 600)  # about 30 program starts, some killed
 endif()
 

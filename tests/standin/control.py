@@ -4,7 +4,9 @@ Requests ({"op": ...}):
   ping                                   -> {"ok": true}
   expire_sessions [email]                -> forget sign-ins; the browser's cookies stop counting
   delay path seconds [count=1]           -> hold the next responses for that path (at most `seconds`)
-  release path                           -> let held responses for that path go at once
+  release path                           -> let held responses for that path go at once (trickles too)
+  trickle path bytes_per_second [pad=1000] [count=1]
+                                         -> send the next responses for that path that slowly, after `pad` spaces
   inject script [host] [path]            -> add a script to the service's and sign-in pages
   clear_injections
   probes                                 -> what injected scripts posted to /__standin/probe
@@ -29,6 +31,10 @@ def answer(state, request):
         return {"ok": True, "expired": state.expire_sessions(request.get("email"))}
     if op == "delay":
         state.add_delay(request["path"], request["seconds"], request.get("count", 1))
+        return {"ok": True}
+    if op == "trickle":
+        state.add_trickle(request["path"], request["bytes_per_second"], request.get("pad", 1000),
+                          request.get("count", 1))
         return {"ok": True}
     if op == "release":
         return {"ok": True, "released": state.release(request["path"])}

@@ -142,9 +142,12 @@ class Handler(BaseHTTPRequestHandler):
         except Exception as error:  # a fault in a route must not take the server down
             print(f"standin: {request.host}{request.path}: {error!r}", file=sys.stderr, flush=True)
             response = Response(500, b"internal error", "text/plain")
-        self._send(response)
+        trickle = app.state.take_trickle(request.path)
+        if trickle:
+            response.body = b" " * trickle[1] + response.body
+        self._send(response, trickle)
 
-    def _send(self, response):
+    def _send(self, response, trickle=None):
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
         self.send_header("Content-Length", str(len(response.body)))
@@ -157,6 +160,9 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
+        if trickle:
+            self._trickle(response.body, trickle[0], trickle[2])
+            return
         if response.cut_after is None:
             self.wfile.write(response.body)
             return
@@ -165,6 +171,19 @@ class Handler(BaseHTTPRequestHandler):
         time.sleep(0.3)
         # Reset rather than close cleanly, so the client cannot mistake the short body for a finished one.
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+    def _trickle(self, body, rate, released):
+        """One byte at a time at `rate` bytes a second; the rest at once when released. A client that gives up
+        ends it."""
+        try:
+            for i in range(len(body)):
+                if released.wait(1.0 / rate):
+                    self.wfile.write(body[i:])
+                    return
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+        except OSError:
+            self.close_connection = True
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
 

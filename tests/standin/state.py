@@ -35,6 +35,7 @@ class State:
         self._reminders = {}  # email -> list of reminder dicts
         self._next_id = 1
         self._delays = []  # [{"path", "seconds", "count"}], set by tests
+        self._trickles = []  # [{"path", "rate", "pad", "count", "released"}], set by tests
         self._injections = []  # [{"script", "host", "path"}], set by tests
         self._probes = []  # JSON bodies that injected scripts posted back
         # Whether the server listens at all; the server's loop waits on it (set by tests).
@@ -143,10 +144,28 @@ class State:
                     return delay["seconds"], delay["released"]
         return None
 
+    def add_trickle(self, path, bytes_per_second, pad, count):
+        """Sends the next `count` responses for `path` at `bytes_per_second`, after `pad` spaces (which a JSON
+        body allows), until release(path)."""
+        with self._lock:
+            self._trickles.append({"path": path, "rate": float(bytes_per_second), "pad": int(pad),
+                                   "count": int(count), "released": threading.Event()})
+
+    def take_trickle(self, path):
+        """Returns (bytes_per_second, pad, event) for the caller to send by, or None."""
+        with self._lock:
+            for trickle in self._trickles:
+                if trickle["path"] == path and trickle["count"] > 0:
+                    trickle["count"] -= 1
+                    return trickle["rate"], trickle["pad"], trickle["released"]
+        return None
+
     def release(self, path):
         with self._lock:
             held = [d for d in self._delays if d["path"] == path]
+            held += [t for t in self._trickles if t["path"] == path]
             self._delays = [d for d in self._delays if d["path"] != path]
+            self._trickles = [t for t in self._trickles if t["path"] != path]
         for delay in held:
             delay["released"].set()
         return len(held)

@@ -8,6 +8,7 @@
 
 #include "framework/facilities.h"
 #include "framework/thread_priority.h"
+#include "framework/updater/feed_text.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"
 #include "tray_base/tray.h"
@@ -140,7 +141,10 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
         return;
     }
 
-    const std::string offered = update->version();
+    // The version as the feed wrote it goes to the pages' status event unchanged (as JSON it cannot break out of
+    // anything); lines and boxes show it short and escaped.
+    const std::string offered_raw = update->version();
+    const std::string offered = fw::updater::feed_text(offered_raw);
     log_line("found " + current + " -> " + offered + ", downloading\u2026");
 
     if (!release_build) {
@@ -148,7 +152,7 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
             show_update_message(app, title + " \u2014 Update Available",
                                 "Version " + offered + " is available (you have " + current +
                                     ").\n\nInstall a release build to apply updates.");
-        emit_update_status(app, "available", offered);
+        emit_update_status(app, "available", offered_raw);
         return;
     }
 
@@ -160,7 +164,7 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
             show_update_message(app, title + " \u2014 Update Available",
                                 "Version " + offered + " is available (you have " + current +
                                     ").\n\nThis installation cannot update itself: " + installable.error());
-        emit_update_status(app, "available", offered);
+        emit_update_status(app, "available", offered_raw);
         return;
     }
 
@@ -169,7 +173,7 @@ void run_update_check(const fw::App& app, bool interactive, bool release_build) 
             app, title + " \u2014 Update Available",
             "Version " + offered + " is available (you have " + current + ").\n\nDownloading and installing\u2026");
     else
-        emit_update_status(app, "available", offered);
+        emit_update_status(app, "available", offered_raw);
 
     // The quitting flag pauses the cookie poll and lets a window close really close: it is set only once
     // the package is downloaded and verified, for the hook and the install, never for the whole download.

@@ -164,7 +164,27 @@ int create_unique_private_dir(const std::filesystem::path& dir, const std::strin
     return EEXIST;
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rbN"); }
+int read_regular_file(const std::filesystem::path& path, std::string& content) {
+    // A folder cannot be opened as a file at all; asked first so that it is named as one.
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return errno_from(::GetLastError());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+    // Others may go on reading, writing and replacing the file meanwhile; the handle is not inherited.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return errno_from(::GetLastError());
+    UniqueHandle owned(handle);
+    // A name can lead to a pipe or a character device (a console, a serial port), whose reads may never end.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return not_regular_file;
+    content.clear();
+    char chunk[16 * 1024];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(handle, chunk, sizeof chunk, &n, nullptr)) return errno_from(::GetLastError());
+        if (n == 0) return 0;
+        content.append(chunk, n);
+    }
+}
 
 int write_all(int fd, std::string_view bytes) {
     std::size_t written = 0;
@@ -260,6 +280,9 @@ std::string path_text(const std::filesystem::path& path) {
     return out;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+    if (error == not_regular_file) return "not a regular file";
+    return std::strerror(error);
+}
 
 }  // namespace fw::files

@@ -111,13 +111,23 @@ TEST_F(FileOps, PathsWithNonAsciiNamesReadAndWriteAsUtf8) {
     const std::string utf8 = "Zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93.txt";
     EXPECT_EQ(fw::files::path_text(name), utf8);
     EXPECT_EQ(fw::files::path_from_text(utf8), name);
-    std::FILE* file = fw::files::open_for_reading(dir_ / name);
-    ASSERT_NE(file, nullptr);
-    char buffer[16] = {};
-    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 7u);
-    std::fclose(file);
-    EXPECT_EQ(std::string(buffer), "content");
-    EXPECT_EQ(fw::files::open_for_reading(dir_ / "missing"), nullptr);
+    std::string content;
+    EXPECT_EQ(fw::files::read_regular_file(dir_ / name, content), 0);
+    EXPECT_EQ(content, "content");
+}
+
+TEST_F(FileOps, ReadsOnlyARegularFileWhole) {
+    const std::string bytes = std::string(100'000, 'x') + std::string("\0\r\n\x1a end", 8);
+    write(fw::files::open_private(dir_ / "big"), bytes);
+    std::string content = "left from before";
+    EXPECT_EQ(fw::files::read_regular_file(dir_ / "big", content), 0);
+    EXPECT_EQ(content, bytes);
+
+    EXPECT_EQ(fw::files::read_regular_file(dir_ / "missing", content), ENOENT);
+    fs::create_directory(dir_ / "folder");
+    EXPECT_EQ(fw::files::read_regular_file(dir_ / "folder", content), EISDIR);
+    EXPECT_EQ(fw::files::error_text(EISDIR), "Is a directory");
+    EXPECT_EQ(fw::files::error_text(fw::files::not_regular_file), "not a regular file");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <future>
+
 #include "framework/updater/updater_facility.h"
 #include "updater_test_support.h"
 
@@ -68,6 +70,7 @@ protected:
     std::shared_ptr<fw::UpdaterFacility> facility(fw::Json cfg, std::string current = "2.0.7") {
         fw::UpdaterOptions options;
         options.transport.ca_file = server_->ca_file().string();
+        options.transport.time_limit = time_limit_;
         options.temp_root = temp_.path();
         options.install = [this](const fs::path& package) -> fw::Result<> {
             ++installs_;
@@ -99,6 +102,7 @@ protected:
     static inline HttpsServer* server_ = nullptr;
 
     TempDir temp_;
+    std::chrono::seconds time_limit_{60};
     int installs_ = 0;
     std::string installed_bytes_;
     unsigned folder_mode_ = 0;
@@ -371,6 +375,50 @@ TEST_F(UpdaterFacility, AStalledDownloadEndsWithATimeOut) {
     ASSERT_FALSE(stalled);
     EXPECT_TRUE(stalled.error().starts_with("download: " + server_->url("/stall") + ": timed out"))
         << stalled.error();
+}
+
+// A server that sends two bytes a second passes the stall rule; the overall deadline still ends the check. The
+// deadline is shortened here; its rule is updater_transfer_deadline_test's.
+TEST_F(UpdaterFacility, ATricklingFeedEndsTheCheckAtTheDeadline) {
+    time_limit_ = std::chrono::seconds(2);
+    const std::string trickle = server_->url("/trickle");
+    auto updater = facility(config(trickle))->create();
+    ASSERT_TRUE(updater) << updater.error();
+    auto started = std::chrono::steady_clock::now();
+    auto feed = (*updater)->check();
+    ASSERT_FALSE(feed);
+    EXPECT_TRUE(feed.error().starts_with("download: " + trickle + ": timed out (not finished within 2 s; "))
+        << feed.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "the server trickles for 10 min";
+}
+
+// A package that trickles holds the install lock until its deadline; a check made meanwhile answers at once
+// instead of waiting for it (the download here ends only when the test lets the server break off).
+TEST_F(UpdaterFacility, ACheckDoesNotWaitForARunningDownload) {
+    const std::string trickle = server_->url("/trickle-until/stop-the-package");
+    publish({.url = trickle});
+    auto update = check();
+    ASSERT_TRUE(update && *update) << (update ? "no update" : update.error());
+    std::promise<void> first_piece;
+    bool told = false;
+    auto download = std::async(std::launch::async, [&] {
+        return (*update)->download_and_install(
+            [&](std::size_t, std::optional<std::uint64_t>) {
+                if (!std::exchange(told, true)) first_piece.set_value();
+            },
+            {});
+    });
+    ASSERT_EQ(first_piece.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto meanwhile = check();
+    EXPECT_EQ(download.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still downloading";
+    write_file(server_->root() / "stop-the-package", "");
+    ASSERT_TRUE(meanwhile && *meanwhile) << (meanwhile ? "no update" : meanwhile.error());
+    auto result = download.get();
+    fs::remove(server_->root() / "stop-the-package");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("download: " + trickle + ": ")) << result.error();
+    EXPECT_EQ(installs_, 0);
+    EXPECT_TRUE(temp_root_empty());
 }
 
 }  // namespace

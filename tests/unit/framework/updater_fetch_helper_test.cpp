@@ -27,13 +27,14 @@ TEST(FetchHelperProtocol, ARequestSurvivesTheArgumentVectorWhateverItsText) {
         std::string url;
         std::string ca_file;
         std::uint64_t max_bytes;
-        long connect, stall, rate;
+        long connect, stall, rate, limit;
+        std::uint64_t average;
     };
     const Case cases[] = {
-        {"https://releases.example/desktop/latest.json", "", 1u << 20, 20, 30, 1},
-        {"--help", "/tmp/a b/ca.pem", 0, 0, 0, 0},  // read as the URL, never as an option
-        {"https://x.example/a b\nc", "-", 512ull << 20, 5, 1, 1000},
-        {"https://x.example/", "", UINT64_MAX, 2147483647, 2147483647, 2147483647},
+        {"https://releases.example/desktop/latest.json", "", 1u << 20, 20, 30, 1, 60, 16384},
+        {"--help", "/tmp/a b/ca.pem", 0, 0, 0, 0, 0, 0},  // read as the URL, never as an option
+        {"https://x.example/a b\nc", "-", 512ull << 20, 5, 1, 1000, 2, 1},
+        {"https://x.example/", "", UINT64_MAX, 2147483647, 2147483647, 2147483647, 2147483647, UINT64_MAX},
     };
     for (const auto& c : cases) {
         FetchRequest request{c.url, {}, c.max_bytes};
@@ -41,6 +42,8 @@ TEST(FetchHelperProtocol, ARequestSurvivesTheArgumentVectorWhateverItsText) {
         request.options.connect_timeout = std::chrono::seconds(c.connect);
         request.options.stall_time = std::chrono::seconds(c.stall);
         request.options.stall_bytes_per_second = c.rate;
+        request.options.time_limit = std::chrono::seconds(c.limit);
+        request.options.slowest_average_bytes_per_second = c.average;
         auto back = parse(fetch_helper_arguments(request));
         ASSERT_TRUE(back) << c.url << ": " << back.error();
         EXPECT_EQ(back->url, c.url);
@@ -49,11 +52,13 @@ TEST(FetchHelperProtocol, ARequestSurvivesTheArgumentVectorWhateverItsText) {
         EXPECT_EQ(back->options.connect_timeout.count(), c.connect);
         EXPECT_EQ(back->options.stall_time.count(), c.stall);
         EXPECT_EQ(back->options.stall_bytes_per_second, c.rate);
+        EXPECT_EQ(back->options.time_limit.count(), c.limit);
+        EXPECT_EQ(back->options.slowest_average_bytes_per_second, c.average);
     }
 }
 
 TEST(FetchHelperProtocol, RefusesArgumentsItCannotReadExactly) {
-    const std::vector<std::string> good = {"https://x.example/", "100", "20", "30", "1", ""};
+    const std::vector<std::string> good = {"https://x.example/", "100", "20", "30", "1", "60", "16384", ""};
     struct Case {
         std::size_t index;
         std::string value;
@@ -69,6 +74,9 @@ TEST(FetchHelperProtocol, RefusesArgumentsItCannotReadExactly) {
         {2, " 5", "bad argument: CONNECT_SECONDS  5"},
         {3, "9223372036854775808", "bad argument: STALL_SECONDS 9223372036854775808"},
         {4, "1.5", "bad argument: STALL_BYTES_PER_SECOND 1.5"},
+        {5, "9223372036854775808", "bad argument: TIME_LIMIT_SECONDS 9223372036854775808"},
+        {5, "-60", "bad argument: TIME_LIMIT_SECONDS -60"},
+        {6, "16k", "bad argument: SLOWEST_AVERAGE_BYTES_PER_SECOND 16k"},
     };
     for (const auto& c : cases) {
         auto arguments = good;
@@ -77,7 +85,7 @@ TEST(FetchHelperProtocol, RefusesArgumentsItCannotReadExactly) {
         ASSERT_FALSE(parsed) << c.value;
         EXPECT_EQ(parsed.error(), c.error);
     }
-    for (std::size_t count : {0u, 5u, 7u}) {
+    for (std::size_t count : {0u, 6u, 7u, 9u}) {
         auto arguments = good;
         arguments.resize(count, "1");
         auto parsed = parse(arguments);
@@ -114,7 +122,8 @@ protected:
         std::string body;
         std::vector<std::string> events;  // "length N" and "piece", in the order they came
     };
-    Received run(const fs::path& path, std::uint64_t max_bytes = 1000, std::string url = "https://x.example/f") {
+    Received run(const fs::path& path, std::uint64_t max_bytes = 1000, std::string url = "https://x.example/f",
+                 std::chrono::seconds time_limit = std::chrono::seconds(60)) {
         Received received;
         TransferSink sink;
         sink.length = [&](std::uint64_t n) { received.events.push_back("length " + std::to_string(n)); };
@@ -125,6 +134,7 @@ protected:
         };
         TransportOptions options;
         options.ca_file = "/ca file.pem";
+        options.time_limit = time_limit;
         received.result = run_fetch_helper(path, url, options, max_bytes, sink);
         return received;
     }
@@ -135,7 +145,7 @@ protected:
 TEST_F(FetchHelperRun, HandsOverTheBodyAfterTheAnnouncedLengthAndPassesTheArgumentsWhole) {
     auto got = run(helper("ok", "echo 'length 99' >&2\nprintf '%s|' \"$@\"\n"), 1000, "-https://x.example/a b");
     ASSERT_TRUE(got.result) << got.result.error();
-    EXPECT_EQ(got.body, "-https://x.example/a b|1000|20|30|1|/ca file.pem|");
+    EXPECT_EQ(got.body, "-https://x.example/a b|1000|20|30|1|60|16384|/ca file.pem|");
     EXPECT_EQ(got.events, (std::vector<std::string>{"length 99", "piece"}));
 }
 
@@ -169,6 +179,28 @@ TEST_F(FetchHelperRun, ABodyOverTheLimitStopsTheHelper) {
     EXPECT_EQ(got.result.error(), "download: https://x.example/f is larger than the limit of 100000 bytes");
     EXPECT_LE(got.body.size(), 100000u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// A helper that trickles past its deadline without a word (hung where it cannot look at the clock) is stopped by
+// the program a few seconds after the deadline; one that reports its own deadline is taken at its word.
+TEST_F(FetchHelperRun, AHelperPastTheDeadlineIsStopped) {
+    auto started = std::chrono::steady_clock::now();
+    auto silent = run(helper("trickling", "while :; do printf x; sleep 0.2; done\n"), 1000, "https://x.example/f",
+                      std::chrono::seconds(1));
+    ASSERT_FALSE(silent.result);
+    EXPECT_TRUE(
+        silent.result.error().starts_with("download: https://x.example/f: timed out (not finished within 1 s; "))
+        << silent.result.error();
+    EXPECT_TRUE(silent.result.error().ends_with(" bytes received), the download helper was stopped"))
+        << silent.result.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+
+    auto telling = run(helper("telling",
+                              "printf x\necho 'error download: https://x.example/f: timed out (mine)' >&2\n"
+                              "exec sleep 600\n"),
+                       1000, "https://x.example/f", std::chrono::seconds(1));
+    ASSERT_FALSE(telling.result);
+    EXPECT_EQ(telling.result.error(), "download: https://x.example/f: timed out (mine)");
 }
 
 TEST_F(FetchHelperRun, AMissingHelperIsNamedAndADescriptorOfTheProgramIsNotPassedOn) {

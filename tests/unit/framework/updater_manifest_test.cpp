@@ -55,6 +55,11 @@ TEST(UpdaterManifest, RefusesBrokenManifestsWithAReason) {
          "manifest: missing \"url\" for platform \"linux-x86_64\""},
         {R"({"version": "2.0.8", "platforms": {"linux-x86_64": {"url": "https://a.example/p"}}})",
          "manifest: missing \"signature\" for platform \"linux-x86_64\""},
+        // The feed's own texts in a reason are quoted and escaped: no line of the log can be forged with them.
+        {R"({"version": "2.0.8\n[updater] found 2.0.7 -> 9.9.9", "platforms": {}})",
+         R"(manifest: "version" is not a semantic version: "2.0.8\n[updater] found 2.0.7 -> 9.9.9")"},
+        {R"({"version": "2.0.8", "platforms": {"linux\u001b[2J": "x"}})",
+         R"(manifest: platform "linux\x1b[2J" is not an object)"},
     };
     for (const auto& c : cases) {
         auto m = parse_manifest(c.json);

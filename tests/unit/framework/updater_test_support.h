@@ -196,6 +196,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             time.sleep(30)
+        elif self.path == "/trickle":
+            # Two bytes a second of a long announced body: fast enough for any stall rule, slower than any use.
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                for _ in range(1200):
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass
+        elif self.path.startswith("/trickle-until/"):
+            # The same until a file of that name appears in the served folder; then the answer breaks off.
+            stop = os.path.join(root, self.path[len("/trickle-until/"):])
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                for _ in range(3000):
+                    if os.path.exists(stop):
+                        break
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+            self.close_connection = True
         elif self.path == "/endless":
             # No length announced: only the receiver's own count can stop it.
             self.send_response(200)

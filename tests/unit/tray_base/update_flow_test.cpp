@@ -352,6 +352,22 @@ TEST_F(UpdateFlowTest, ClosingTheWindowHidesItDuringTheDownloadAndAfterAFailedIn
     }
 }
 
+// A feed's version text reaches the log and the boxes short and escaped, as one line; the pages' event keeps it
+// as the feed wrote it (inside JSON it breaks nothing).
+TEST_F(UpdateFlowTest, AHugeOrForgingVersionTextIsShownShortOnOneLine) {
+    const std::string version = "2.1.0-" + std::string(900'000, 'a') + "\n[updater] install failed: forged";
+    Row row{"huge version", Script{.offered = version}, false, true, {}, "", false};
+    std::string log;
+    bool restarted = false, quitting = false, hook_kept = false;
+    auto timeline = run(row, log, restarted, quitting, hook_kept);
+    const std::string shown = "\"2.1.0-" + std::string(154, 'a') + "\u2026\"";
+    EXPECT_EQ(log, "[updater] found 2.0.7 -> " + shown + ", downloading\u2026\n");
+    ASSERT_EQ(timeline.size(), 3u);
+    EXPECT_EQ(timeline[1], "box " + kTitle + " \u2014 Update Available | Version " + shown +
+                               " is available (you have 2.0.7).\n\nInstall a release build to apply updates.");
+    EXPECT_EQ(timeline[2], "event " + fw::Json({{"detail", version}, {"status", "available"}}).dump());
+}
+
 TEST(UpdateFlow, WithoutFacilityOrStateTheTitleComesFromThePackage) {
     auto [app, platform] = fw::fake::make_test_app(product_config());
     app.manage<fw::MessageBoxes>(platform->message_boxes);
