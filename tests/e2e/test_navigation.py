@@ -140,10 +140,8 @@ FRAMING = """(function(){
     f.src='app://localhost/index.html';
     f.style.cssText='position:fixed;left:100px;top:100px;width:800px;height:500px;border:0;background:#c8102e;'+
       'z-index:2147483647';
-    f.addEventListener('load',function(){
-      setTimeout(function(){fetch('/__standin/probe',{method:'POST',body:JSON.stringify({framed:'loaded'})});},1000);
-    });
     document.body.appendChild(f);
+    fetch('/__standin/probe',{method:'POST',body:JSON.stringify({framed:'inserted'})});
   }
   if(document.readyState==='loading')addEventListener('DOMContentLoaded',frame);else frame();
 })();"""
@@ -153,8 +151,9 @@ def test_a_service_page_cannot_frame_the_own_pages(sandbox, desktop, screen, sta
     sandbox.control("inject", script=FRAMING, host="www.nimbo.com", path="/reminders")
     app = start_app()
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
-    sandbox.wait_for_probe(timeout=60, predicate=lambda body: body.get("framed") == "loaded", what="the frame's load")
+    sandbox.wait_for_probe(timeout=60, predicate=lambda body: body.get("framed") == "inserted", what="the frame")
     sandbox.control("clear_injections")
+    time.sleep(5)  # a refused frame raises no load event: time for the loading page to show, were it let in
     image = screen.screenshot(window, save_as=shots("framed"))
     # 800 x 500 of 1280 x 800: nearly two fifths of the window, were the frame empty.
     assert image.share(RED) > 0.35, "the frame stays empty: the loading page is not shown in it"
