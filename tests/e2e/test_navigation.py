@@ -158,3 +158,4 @@ def test_a_service_page_cannot_frame_the_own_pages(sandbox, desktop, screen, sta
     # 800 x 500 of 1280 x 800: nearly two fifths of the window, were the frame empty.
     assert image.share(RED) > 0.35, "the frame stays empty: the loading page is not shown in it"
     assert app.running()
+
