@@ -174,7 +174,7 @@ Result<> WebView::register_events() {
             // A navigation the handler cannot judge (an unreadable address, a handler that failed) does not go
             // ahead.
             const auto& decide = self->options_.handlers.on_navigation;
-            bool allow = uri && guarded(
+            bool allow = uri && self->may_load_own_content(*uri) && guarded(
                                     "[webview2] navigation handler", [&] { return !decide || decide(*uri); }, false);
             if (!allow) return args->put_Cancel(TRUE);
             return S_OK;
@@ -327,6 +327,7 @@ void WebView::navigate(const std::string& url) {
 }
 
 void WebView::navigate_now(const std::string& address) {
+    asked_url_ = address;
     auto wide = win32::widen(address);
     if (HRESULT hr = engine_->view->Navigate(wide.c_str()); FAILED(hr))
         std::fprintf(stderr, "[webview2] %s\n", hr_fail("Navigate", hr).error().c_str());
