@@ -171,7 +171,7 @@
     if (!bar) return;
     for (var i = 0; i < bar.buttons.length; i++) {
       var entry = bar.buttons[i];
-      if (!entry.node.firstChild) entry.node.appendChild(icon(entry.spec));
+      if (!entry.node.firstChild) entry.node.appendChild(icon(entry.design));
     }
   }
 
@@ -206,7 +206,7 @@
     for (var i = 0; i < BUTTONS.length; i++) {
       var node = button(BUTTONS[i]);
       controls.appendChild(node);
-      buttons.push({ node: node, action: BUTTONS[i].action, slot: BUTTONS.length - 1 - i, spec: BUTTONS[i] });
+      buttons.push({ node: node, action: BUTTONS[i].action, slot: BUTTONS.length - 1 - i, design: BUTTONS[i] });
     }
     root.appendChild(controls);
     return { root: root, drag: drag, controls: controls, buttons: buttons };
