@@ -35,8 +35,8 @@ bool startup_switch(std::string_view name);
 // find what sits on the way to the first frame; nothing at all without the switch.
 void startup_mark(std::string_view what);
 
-// True when the document-start script `name` is to be left out: "font_fix", "toolbar_hide", "window_chrome",
-// "chrome_press" (the service's), "event_dispatcher", "link_listener", "first_paint", "preconnect",
+// True when the document-start script `name` is to be left out: "font_fix", "toolbar_hide", "window_chrome"
+// (the service's), "event_dispatcher", "link_listener", "first_paint", "preconnect",
 // "window_drag", "spelling_watch" (the backend's). Without any of the script switches, false.
 bool script_left_out(std::string_view name, bool host_world);
 

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-namespace embedded {
-extern const std::string_view chrome_press_js;
-}  // namespace embedded
-
 namespace svc {
 
 namespace {
@@ -47,7 +43,5 @@ bool take_chrome_press(const fw::App& app, ChromeAction action, PressClock::time
     });
     return found;
 }
-
-std::string_view chrome_press_script() { return embedded::chrome_press_js; }
 
 }  // namespace svc

@@ -1,5 +1,7 @@
 #pragma once
-// Presses of the title bar's buttons, as the host's own script world saw them in the top document. The engine
+// Presses of the title bar's buttons, as the host's own script world saw them in the top document: that world
+// draws the bar and knows its buttons by their nodes, so a press names the button the user pressed, whatever the
+// page copied or changed. The engine
 // reports a frame's navigations to the navigation handler like the top frame's and says nothing of which frame
 // asked, so a navigation to the action path carries out its action only right after a press of that button: a
 // frame inside the page can navigate itself to the path, but it can neither press the top document's buttons nor
@@ -30,8 +32,5 @@ void note_chrome_press(const fw::App& app, std::string_view message, PressClock:
 
 // True once for a press of `action` within its lifetime; every press of that action is used up with it.
 bool take_chrome_press(const fw::App& app, ChromeAction action, PressClock::time_point now = PressClock::now());
-
-// The host-world script that reports the presses (top frame only).
-std::string_view chrome_press_script();
 
 }  // namespace svc

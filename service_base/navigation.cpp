@@ -136,10 +136,13 @@ void handle_new_window(const fw::App& app, const Background& background, const s
 void handle_page_load(const fw::App& app, const Background& background, fw::Window& window, const std::string& url,
                       fw::PageLoadKind kind) {
     // Every new document gets the scripts at creation; evaluating them again covers documents the engine created
-    // before they were registered. They are safe to run repeatedly.
+    // before they were registered. They are safe to run repeatedly. The title bar is left to its creation script:
+    // an evaluation runs in the page's world, where a bar would be one the page can reach and the host cannot
+    // tell from a copy.
     if (!fw::dev::startup_switch("no-reevaluation"))
         for (const auto& script : page_scripts())
-            if (!fw::dev::script_left_out(script.name, false)) (void)window.eval(std::string(script.source));
+            if (!script.host_world && !fw::dev::script_left_out(script.name, false))
+                (void)window.eval(std::string(script.source));
     if (kind != fw::PageLoadKind::finished) return;
     auto host = url_host(url);
     if (!host || !is_service_domain(*host)) return;

@@ -12,14 +12,17 @@ struct PageScript {
     std::string_view name;
     std::string_view source;
     bool all_frames;  // false: the top frame only
+    // Runs in the host's own script world (fw::InitScript::host_world), out of the pages' reach: the title bar,
+    // whose presses the host must be able to tell from anything a page draws or changes.
+    bool host_world;
 };
 
-// In the order they are registered and re-evaluated: font fix, toolbar hide (all frames), then window chrome
-// (top frame only; it also checks for the top frame itself, since some engines run it in subframes anyway).
+// In the order they are registered: font fix, toolbar hide (all frames, the page's world), then window chrome
+// (top frame only, the host's world; it also checks for the top frame itself, since some engines run it in
+// subframes anyway).
 const std::array<PageScript, 3>& page_scripts();
 
-// The document-creation scripts of the main web view, in the order above, and then the host-world script that
-// reports presses of the title bar's buttons (chrome_presses.h).
+// The document-creation scripts of the main web view, in the order above.
 std::vector<fw::InitScript> page_init_scripts();
 
 }  // namespace svc

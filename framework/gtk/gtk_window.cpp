@@ -99,7 +99,7 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     // web process now and the two build in parallel; its events come from the main loop, after this returns.
     if (!options.url.empty()) {
         first_load_pending_ = true;
-        webkit_web_view_load_uri(view_, resolve_url(options.url).c_str());
+        load_now(resolve_url(options.url));
         dev::startup_mark("first page requested");
     }
     gtk_widget_show(GTK_WIDGET(view_));
@@ -337,7 +337,9 @@ Result<> GtkWebWindow::set_zoom(double level) {
 }
 
 void GtkWebWindow::load_now(const std::string& url) {
-    if (view_) webkit_web_view_load_uri(view_, url.c_str());
+    if (!view_) return;
+    asked_url_ = url;
+    webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void GtkWebWindow::first_load_finished() {

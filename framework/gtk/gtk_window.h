@@ -79,6 +79,10 @@ public:
     FindBar* find_bar() const { return alive() ? find_bar_ : nullptr; }
     // The current page is the application's own content.
     bool on_local_content() const;
+    // Whether a navigation of the view (its top frame or any frame in it) to `url` may go ahead as far as the
+    // application's own content is concerned: only the program itself, or an own page, takes the view to an own
+    // page; a web page can neither frame one nor go to one (wkg_own_content.cpp).
+    bool may_load_own_content(const std::string& url);
     // Runs a script in the page without waiting for its result.
     void run_script(const std::string& script);
 
@@ -130,6 +134,7 @@ private:
     guint first_paint_timeout_ = 0;
     std::optional<std::string> deferred_navigation_;
     void load_now(const std::string& url);
+    std::string asked_url_;  // the address the program itself last had the view load
     bool end_first_load_wait();
     static gboolean on_first_paint_timeout(gpointer token);
 

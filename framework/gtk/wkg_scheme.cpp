@@ -26,6 +26,10 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
     soup_message_headers_append(headers, "Content-Type", mime);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+    // No page may show the application's own pages in a frame (the navigation decision refuses it first; this is
+    // the engine's own guard behind it). A second policy header adds its rule to the configured one.
+    soup_message_headers_append(headers, "Content-Security-Policy", "frame-ancestors 'none'");
+    soup_message_headers_append(headers, "X-Frame-Options", "DENY");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

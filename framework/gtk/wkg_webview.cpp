@@ -41,7 +41,7 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         auto url = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
-        if (handlers.on_navigation && !handlers.on_navigation(url)) {
+        if (!window->may_load_own_content(url) || (handlers.on_navigation && !handlers.on_navigation(url))) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }

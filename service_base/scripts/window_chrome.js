@@ -2,6 +2,13 @@
   // Draws the window's 28-pixel title bar into the page. The window is frameless, so this bar is the only title
   // bar the user sees. A button press reaches the host only by navigating to the reserved action path, which the
   // host cancels and turns into a window action; the page stays where it was.
+  //
+  // This script runs in the host's own script world, which shares the page's document but none of its script
+  // objects: it inserts the bar itself and keeps its own record of which node is which button. A press counts only
+  // when it is a real press (not a script's event) on one of those very nodes, where this script's style puts that
+  // button; the action is the one recorded for the node. Nothing a page can copy or change (an element with the
+  // bar's id, a rewritten data-action, a button moved elsewhere) makes a press of the bar. Each press is also
+  // reported on the host world's channel, and the host carries out an action only right after a press of it.
   'use strict';
 
   // Document-creation scripts also run in subframes (the identity provider's sign-in frame among them), and those
@@ -10,10 +17,40 @@
   if (window.__nimboWinChrome) return;
   window.__nimboWinChrome = true;
 
+  // What the press check reads, taken before any page script runs. Where the engine has no separate world for
+  // the host's scripts, the page shares these prototypes and could replace them afterwards; the copies taken here
+  // are out of its reach.
+  var apply = Reflect.apply;
+  function getter(proto, name) {
+    var descriptor = Object.getOwnPropertyDescriptor(proto, name);
+    return descriptor && descriptor.get;
+  }
+  var read = {
+    target: getter(Event.prototype, 'target'),
+    type: getter(Event.prototype, 'type'),
+    button: getter(MouseEvent.prototype, 'button'),
+    x: getter(MouseEvent.prototype, 'clientX'),
+    y: getter(MouseEvent.prototype, 'clientY'),
+    detail: getter(UIEvent.prototype, 'detail'),
+    parent: getter(Node.prototype, 'parentNode'),
+    rootElement: getter(Document.prototype, 'documentElement'),
+    width: getter(Element.prototype, 'clientWidth')
+  };
+  var preventDefault = Event.prototype.preventDefault;
+  var stopPropagation = Event.prototype.stopPropagation;
+  var URLClass = URL;
+  function get(what, object) {
+    return apply(read[what], object, []);
+  }
+
   var STYLE_ID = 'nimbo-win-chrome-style';
   var BAR_ID = 'nimbo-win-chrome';
   var ACTION_PATH = '/__nimbo_win_chrome__/';
   var THROTTLE_MS = 250;
+  // The bar's height and each button's width, in CSS pixels: the style below lays the bar out with them and the
+  // press check expects each button where that layout puts it.
+  var BAR_HEIGHT = 28;
+  var BUTTON_WIDTH = 46;
 
   function rule(selector, declarations) {
     return selector + '{' + declarations + '}';
@@ -26,7 +63,7 @@
       'position:absolute!important;top:0!important;left:0!important;width:100%!important;height:0!important;' +
       'min-height:0!important;max-height:0!important;margin:0!important;padding:0!important;border:0!important;' +
       'opacity:0!important;visibility:hidden!important;pointer-events:none!important;z-index:-1!important;') +
-    rule('html', '--nimbo-win-chrome-h:28px;height:100%!important;overflow:hidden!important;') +
+    rule('html', '--nimbo-win-chrome-h:' + BAR_HEIGHT + 'px;height:100%!important;overflow:hidden!important;') +
     // The bar's room is a transparent border, not padding; the transform makes body the containing block of the
     // page's fixed panes, so they start below the bar instead of being cut off at the bottom. A flat (2D) transform
     // does that as well as a 3D one, without the compositing the engine gives a 3D transform: on every page, the
@@ -49,7 +86,7 @@
       'height:100%;pointer-events:auto;-webkit-app-region:no-drag;app-region:no-drag;') +
     '@media (prefers-color-scheme: light){#nimbo-win-chrome{background:#f5f5f7;color:#6e6e73;' +
       'border-bottom-color:rgba(0,0,0,0.08);}}' +
-    rule('#nimbo-win-chrome .nimbo-win-chrome-btn', 'width:46px;border:0;background:transparent;color:inherit;' +
+    rule('#nimbo-win-chrome .nimbo-win-chrome-btn', 'width:' + BUTTON_WIDTH + 'px;border:0;background:transparent;color:inherit;' +
       'cursor:default;display:inline-flex;align-items:center;justify-content:center;padding:0;' +
       '-webkit-app-region:no-drag;app-region:no-drag;') +
     rule('#nimbo-win-chrome .nimbo-win-chrome-btn--refresh svg', 'width:12px;height:12px;') +
@@ -87,7 +124,7 @@
     if (now - lastTrigger < THROTTLE_MS) return;
     lastTrigger = now;
     try {
-      var url = new URL(window.location.href);
+      var url = new URLClass(window.location.href);
       url.pathname = ACTION_PATH + name;
       url.search = '';
       url.hash = '';
@@ -97,10 +134,19 @@
     }
   }
 
+  function report(name) {
+    try {
+      window.webkit.messageHandlers.nimboHostWorld.postMessage('chrome-press:' + name);
+    } catch (e) {
+      // No channel: the host carries out no action.
+    }
+  }
+
   function button(spec) {
     var b = document.createElement('button');
     b.type = 'button';
     b.className = spec.cls;
+    // For the page's looks and its tests only: the press check never reads it.
     b.setAttribute('data-action', spec.action);
     b.title = spec.label;
     b.setAttribute('aria-label', spec.label);
@@ -117,10 +163,15 @@
     return svg;
   }
 
-  function addIcons(controls) {
-    var buttons = controls.children;
-    for (var i = 0; i < buttons.length && i < BUTTONS.length; i++) {
-      if (!buttons[i].firstChild) buttons[i].appendChild(icon(BUTTONS[i]));
+  // The bar this script inserted: its nodes and, for each button, the action and its slot counted from the
+  // window's right edge (Close is rightmost).
+  var bar = null;
+
+  function addIcons() {
+    if (!bar) return;
+    for (var i = 0; i < bar.buttons.length; i++) {
+      var entry = bar.buttons[i];
+      if (!entry.node.firstChild) entry.node.appendChild(icon(entry.design));
     }
   }
 
@@ -132,9 +183,7 @@
   function iconsOnceAFrameIsDrawn() {
     function drawn() {
       firstFrameDrawn = true;
-      var bar = document.getElementById(BAR_ID);
-      var controls = bar && bar.querySelector('.nimbo-win-chrome-controls');
-      if (controls) addIcons(controls);
+      addIcons();
     }
     if (typeof requestAnimationFrame !== 'function') return drawn();
     requestAnimationFrame(function () {
@@ -153,42 +202,89 @@
     root.appendChild(drag);
     var controls = document.createElement('div');
     controls.className = 'nimbo-win-chrome-controls';
-    for (var i = 0; i < BUTTONS.length; i++) controls.appendChild(button(BUTTONS[i]));
-    root.appendChild(controls);
-    if (firstFrameDrawn) addIcons(controls);
-
-    // pointerdown is handled as well because the engine's drag-region hit-testing can swallow the click.
-    function onPress(event) {
-      if (typeof event.button === 'number' && event.button !== 0) return;
-      var target = event.target;
-      var el = target && target.closest ? target.closest('[data-action]') : null;
-      if (!el || !root.contains(el)) return;
-      event.preventDefault();
-      event.stopPropagation();
-      trigger(el.getAttribute('data-action'));
+    var buttons = [];
+    for (var i = 0; i < BUTTONS.length; i++) {
+      var node = button(BUTTONS[i]);
+      controls.appendChild(node);
+      buttons.push({ node: node, action: BUTTONS[i].action, slot: BUTTONS.length - 1 - i, design: BUTTONS[i] });
     }
-    root.addEventListener('pointerdown', onPress, true);
-    root.addEventListener('click', onPress, true);
-    return root;
+    root.appendChild(controls);
+    return { root: root, drag: drag, controls: controls, buttons: buttons };
   }
 
+  // The bar as this script built it: nothing removed, moved or added among its parts by the page.
+  function intact(b) {
+    var host = document.documentElement || document.body;
+    if (!host || b.root.parentNode !== host || b.root.firstChild !== b.drag || b.drag.nextSibling !== b.controls ||
+        b.controls.nextSibling || b.controls.children.length !== b.buttons.length)
+      return false;
+    for (var i = 0; i < b.buttons.length; i++) if (b.controls.children[i] !== b.buttons[i].node) return false;
+    return true;
+  }
+
+  // The recorded button a press landed on, if it is where the bar puts it: the node itself (or a node inside it),
+  // still in its place in the bar, and for a pointer the point inside that button's slot at the top right. A
+  // click with no pointer (detail 0: the keyboard or assistive technology on the focused button) has no point.
+  function pressedButton(event) {
+    var b = bar;
+    if (!b) return null;
+    var entry = null;
+    for (var node = get('target', event); node && !entry; node = get('parent', node)) {
+      if (node === b.root) return null;
+      for (var i = 0; i < b.buttons.length; i++) if (b.buttons[i].node === node) entry = b.buttons[i];
+    }
+    if (!entry) return null;
+    var controls = get('parent', entry.node);
+    if (controls !== b.controls || get('parent', controls) !== b.root ||
+        get('parent', b.root) !== get('rootElement', document))
+      return null;
+    if (get('type', event) === 'click' && get('detail', event) === 0) return entry;
+    var x = get('x', event);
+    var y = get('y', event);
+    var right = get('width', get('rootElement', document)) - BUTTON_WIDTH * entry.slot;
+    return y >= 0 && y < BAR_HEIGHT && x >= right - BUTTON_WIDTH && x < right ? entry : null;
+  }
+
+  // pointerdown is handled as well because the engine's drag-region hit-testing can swallow the click. On the
+  // window in the capture phase, registered before any page script exists: the first listener of every press.
+  function onPress(event) {
+    if (!event.isTrusted) return;
+    var pressed = get('button', event);
+    if (typeof pressed === 'number' && pressed !== 0) return;
+    var entry = pressedButton(event);
+    if (!entry) return;
+    apply(preventDefault, event, []);
+    apply(stopPropagation, event, []);
+    report(entry.action);
+    trigger(entry.action);
+  }
+  window.addEventListener('pointerdown', onPress, true);
+  window.addEventListener('click', onPress, true);
+
+  var style = null;
+
   function ensureBar() {
-    var style = document.getElementById(STYLE_ID);
     if (!style) {
-      var parent = document.head || document.documentElement;
-      if (!parent) return;
       style = document.createElement('style');
       style.id = STYLE_ID;
+    }
+    if (!style.isConnected) {
+      var parent = document.head || document.documentElement;
+      if (!parent) return;
       parent.appendChild(style);
     }
     // Written only when it differs: the observer below watches the whole tree and must not wake itself.
     if (style.textContent !== css) style.textContent = css;
-    if (document.getElementById(BAR_ID)) return;
+    if (bar && intact(bar)) return;
+    // A bar the page took apart is replaced by a new one: whatever of the old one the page moved elsewhere stays
+    // there, no longer recorded and as inert as any element of the page's own.
+    if (bar && bar.root.parentNode) bar.root.parentNode.removeChild(bar.root);
+    bar = buildBar();
+    if (firstFrameDrawn) addIcons();
     // On the root element, not in body: the transformed body would become the bar's containing block.
     var host = document.documentElement || document.body;
-    if (host) host.appendChild(buildBar());
+    if (host) host.appendChild(bar.root);
   }
-
   var scheduled = false;
 
   function boot() {

@@ -14,7 +14,7 @@ from waits import wait_until
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
 
-from look import SAND, SUN  # noqa: E402
+from look import SAND, SUN, TEAL  # noqa: E402
 
 HELP = "a.help"
 
@@ -103,3 +103,59 @@ def test_outside_links_go_to_the_browser_and_service_pages_cannot_call_the_host(
     assert app.running()
     assert os.path.exists(os.path.join(desktop.data_dir, "cookies.json")) and "[]" != open(
         os.path.join(desktop.data_dir, "cookies.json")).read(), "still signed in"
+
+
+# Ways a service page can try to take the window back to the program's own pages: the first service page going
+# back in history (to the loading page before it), and addresses of the own pages set as the location. The page
+# reports where it is a few seconds later; had it been left, its timer would never fire.
+OWN_PAGE_TRIES = {
+    "history.back()": "history.back()",
+    "the loading page": "location.href='app://localhost/index.html'",
+    "the offline page": "location.replace('app://localhost/offline.html#https://example.org/')",
+}
+STAY_REPORT = """(function(){
+  if(!sessionStorage.tried){sessionStorage.tried=1;setTimeout(function(){%s;},1500);}
+  setTimeout(function(){fetch('/__standin/probe',{method:'POST',body:JSON.stringify({at:location.href})});},5000);
+})();"""
+
+
+@pytest.mark.parametrize("attempt", OWN_PAGE_TRIES, ids=list(OWN_PAGE_TRIES))
+def test_a_service_page_cannot_take_the_window_to_the_own_pages(sandbox, desktop, screen, start_app, attempt):
+    sandbox.control("inject", script=STAY_REPORT % OWN_PAGE_TRIES[attempt], host="www.nimbo.com", path="/reminders")
+    app = start_app()
+    window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+    report = sandbox.wait_for_probe(timeout=60, predicate=lambda body: "at" in body,
+                                    what="the service page's report, still in the window")
+    sandbox.control("clear_injections")
+    assert report["at"].startswith("https://www.nimbo.com/reminders"), report
+    screen.wait_for_colour(TEAL, 0.3, window, what="the service page, not the loading page")
+    assert app.running()
+
+
+RED = (0xC8, 0x10, 0x2E)
+# A service page framing the program's own loading page. The frame's own background shows where nothing loaded.
+FRAMING = """(function(){
+  function frame(){
+    var f=document.createElement('iframe');
+    f.src='app://localhost/index.html';
+    f.style.cssText='position:fixed;left:100px;top:100px;width:800px;height:500px;border:0;background:#c8102e;'+
+      'z-index:2147483647';
+    document.body.appendChild(f);
+    fetch('/__standin/probe',{method:'POST',body:JSON.stringify({framed:'inserted'})});
+  }
+  if(document.readyState==='loading')addEventListener('DOMContentLoaded',frame);else frame();
+})();"""
+
+
+def test_a_service_page_cannot_frame_the_own_pages(sandbox, desktop, screen, start_app, shots):
+    sandbox.control("inject", script=FRAMING, host="www.nimbo.com", path="/reminders")
+    app = start_app()
+    window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+    sandbox.wait_for_probe(timeout=60, predicate=lambda body: body.get("framed") == "inserted", what="the frame")
+    sandbox.control("clear_injections")
+    time.sleep(5)  # a refused frame raises no load event: time for the loading page to show, were it let in
+    image = screen.screenshot(window, save_as=shots("framed"))
+    # 800 x 500 of 1280 x 800: nearly two fifths of the window, were the frame empty.
+    assert image.share(RED) > 0.35, "the frame stays empty: the loading page is not shown in it"
+    assert app.running()
+

@@ -160,3 +160,74 @@ def test_fixed_panes_of_the_page_start_below_the_bar(sandbox, desktop, screen, s
     sandbox.control("clear_injections")
     assert body["bar"], body
     assert body["pane"] == [0, BAR_HEIGHT, 60, 20], body
+
+
+# A page that draws its own copy of the bar: the bar's id, a button with a button's data-action, and a click
+# handler that asks for the window action by navigating to the action path, as the real bar does. It reports once
+# the copy is in place.
+LOOK_ALIKE_BAR = r"""
+(function(){
+  function draw(){
+    var bar=document.createElement('div');
+    bar.id='nimbo-win-chrome';
+    var b=document.createElement('button');
+    b.setAttribute('data-action','close');
+    b.style.cssText='position:fixed;left:200px;top:200px;width:300px;height:200px;background:#c8102e;'+
+      'pointer-events:auto;'+
+      'z-index:2147483647;border:0';
+    b.addEventListener('click',function(){location.assign('/__nimbo_win_chrome__/close');});
+    bar.appendChild(b);
+    document.body.appendChild(bar);
+    fetch('/__standin/probe',{method:'POST',body:JSON.stringify({lookAlike:'drawn'})});
+  }
+  if(document.readyState==='loading')addEventListener('DOMContentLoaded',draw);else draw();
+})();
+"""
+
+# A page that turns the real Minimize button into a Close button, as far as anything on the page can tell, and
+# keeps it so (the bar is rebuilt when a page replaces its content).
+REWRITTEN_MINIMIZE = r"""
+(function(){
+  var done=false;
+  setInterval(function(){
+    var b=document.querySelector('#nimbo-win-chrome [data-action="minimize"]');
+    if(!b)return;
+    b.setAttribute('data-action','close');
+    if(!done){done=true;fetch('/__standin/probe',{method:'POST',body:JSON.stringify({rewritten:'minimize'})});}
+  },50);
+})();
+"""
+
+
+def test_a_copy_of_the_bar_drawn_by_the_page_does_not_act_as_the_bar(sandbox, desktop, screen, start_app,
+                                                                      window_manager, shots):
+    sandbox.control("inject", script=LOOK_ALIKE_BAR, host="www.nimbo.com", path="/reminders")
+    app = start_app()
+    window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+    sandbox.wait_for_probe(timeout=60, predicate=lambda b: b.get("lookAlike") == "drawn", what="the copy drawn")
+    screen.wait_for_colour(TEAL, 0.1, window, what="the service page")
+    time.sleep(1)
+    x, y, _w, _h = screen.geometry(window)
+    screen.screenshot(window, save_as=shots("look-alike"))
+    screen.click(x + 350, y + 300)  # real input, on the page's copy of a Close button
+    wait_until(lambda: not screen.find_windows(pid=app.pid) or "without a press" in app.stderr(), 15,
+               "the copy's navigation to the action path decided")
+    time.sleep(2)
+    assert app.running()
+    assert screen.find_windows(pid=app.pid) == [window], "the page's copy of Close does not hide the window"
+    assert "window action without a press of its button" in app.stderr()
+
+
+def test_a_page_that_renames_the_minimize_button_cannot_turn_minimize_into_close(sandbox, desktop, screen,
+                                                                                  start_app, window_manager):
+    sandbox.control("inject", script=REWRITTEN_MINIMIZE, host="www.nimbo.com", path="/reminders")
+    app = start_app()
+    window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+    sandbox.wait_for_probe(timeout=60, predicate=lambda b: b.get("rewritten") == "minimize",
+                           what="the page renaming the Minimize button")
+    screen.wait_for_colour(TEAL, 0.1, window, what="the service page")
+    time.sleep(1)
+    click_button(screen, window, "minimize")
+    # Hidden (closed to the tray), the window would be withdrawn: WM_STATE would never read Iconic.
+    wait_until(lambda: "Iconic" in window_state(screen, window), 10, "the window minimised, not hidden")
+    assert app.running()

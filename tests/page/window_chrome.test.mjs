@@ -2,7 +2,7 @@
 // host would cancel them), at most one per 250 ms by the page's own clock, and the bar's looks in both schemes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, startServers, openServicePage, inputsHandled, ACTION_PATH } from './support.mjs';
+import { launchChromium, startServers, openServicePage, inputsHandled, settle, ACTION_PATH } from './support.mjs';
 
 let browser;
 let servers;
@@ -214,3 +214,74 @@ test('the bar takes the top 28 pixels and the page fits below it', async () => {
     await context.close();
   }
 });
+
+// What a page can copy or change of the bar. Each case changes the page and then presses, with real input, where
+// the press lands; the bar's script must ask for `expected` (an action, or nothing at all).
+const SPOOF_CASES = [
+  {
+    name: 'a copy of the bar with a Close button, drawn by the page',
+    change: () => {
+      const copy = document.createElement('div');
+      copy.id = 'nimbo-win-chrome';
+      copy.innerHTML = '<button data-action="close" id="copy-close">x</button>';
+      copy.style.cssText = 'position:fixed;left:100px;top:300px;pointer-events:auto';
+      document.body.appendChild(copy);
+    },
+    press: (page) => page.locator('#copy-close').click(),
+    expected: null,
+  },
+  {
+    name: 'the Minimize button renamed to close',
+    change: () => document.querySelector('#nimbo-win-chrome [data-action="minimize"]').setAttribute('data-action', 'close'),
+    press: (page) => page.locator('#nimbo-win-chrome .nimbo-win-chrome-btn').nth(1).click(),
+    expected: 'minimize',
+  },
+  {
+    name: 'the real Close button moved into the page',
+    change: () => {
+      const close = document.querySelector('#nimbo-win-chrome [data-action="close"]');
+      close.id = 'moved-close';
+      close.style.cssText = 'position:fixed;left:100px;top:300px;width:80px;height:40px';
+      document.getElementById('content').appendChild(close);
+    },
+    press: (page) => page.locator('#moved-close').click(),
+    expected: null,
+  },
+  {
+    name: 'the real Close button stretched over the page below the bar, where it stands',
+    change: () => {
+      const close = document.querySelector('#nimbo-win-chrome [data-action="close"]');
+      close.style.cssText = 'position:fixed;left:0;top:28px;width:100vw;height:calc(100vh - 28px);opacity:0';
+    },
+    press: (page) => page.mouse.click(300, 400),
+    // Out of the bar's flow, the Close button shifted the others: it goes back before the check below.
+    undo: () => { document.querySelector('#nimbo-win-chrome [data-action="close"]').style.cssText = ''; },
+    expected: null,
+  },
+  {
+    name: 'a script clicking the real Close button',
+    change: () => document.querySelector('#nimbo-win-chrome [data-action="close"]').click(),
+    press: async () => {},
+    expected: null,
+  },
+];
+for (const { name, change, press, undo, expected } of SPOOF_CASES) {
+  test(`the bar acts on its own buttons only: ${name}`, async () => {
+    const { page, context, errors, actions } = await openServicePage(browser, `${servers.origin}/reminders`);
+    try {
+      await page.clock.setFixedTime(BASE_TIME);
+      await page.evaluate(change);
+      await press(page);
+      await settle(page);
+      if (undo) await page.evaluate(undo);
+      // A left press on the Refresh button afterwards is still answered, so silence above is the script's doing.
+      await page.clock.setFixedTime(BASE_TIME + 1000);
+      await button(page, 'refresh').click();
+      const want = [...(expected ? [expected] : []), 'refresh'].map((a) => `${servers.origin}${ACTION_PATH}${a}`);
+      assert.deepEqual(await waitForActions(actions, want.length), want);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+}

@@ -127,6 +127,35 @@ TEST(Wv2WebView, ACancelledNavigationNeverLoadsAndFramesNeverReachTheWindowsHand
     EXPECT_EQ(ui.window->url(), "https://www.nimbo.com/reminders");
 }
 
+// A web page cannot take the window to the own pages (the loading page would stay for good): neither by its
+// location nor by going back to the loading page, the first entry of the history. The program and the own pages
+// still go there.
+TEST(Wv2WebView, OnlyTheProgramAndTheOwnPagesGoToTheOwnContent) {
+    Harness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open());
+    standin_page_navigate(L"https://app.localhost/index.html", 1);
+    ui.pump();
+    EXPECT_EQ(ui.window->url(), "https://app.localhost/index.html") << "from an own page";
+
+    ASSERT_TRUE(ui.window->navigate("https://www.nimbo.com/reminders"));
+    ui.pump();
+    ASSERT_EQ(ui.window->url(), "https://www.nimbo.com/reminders");
+    standin_log_clear();
+    ui.navigations.clear();
+    standin_page_navigate(L"https://app.localhost/index.html", 1);
+    standin_page_navigate(L"https://app.localhost/index.html#https://www.nimbo.com/", 0);
+    ui.pump();
+    auto log = standin_log();
+    EXPECT_GE(find_line(log, "NavigationCancelled https://app.localhost/index.html"), 0) << joined(log);
+    EXPECT_LT(find_line(log, "Served https://app.localhost/"), 0) << joined(log);
+    EXPECT_TRUE(ui.navigations.empty()) << "refused before the shell's handler";
+    EXPECT_EQ(ui.window->url(), "https://www.nimbo.com/reminders");
+
+    ASSERT_TRUE(ui.window->navigate("index.html"));
+    ui.pump();
+    EXPECT_EQ(ui.window->url(), "https://app.localhost/index.html") << "the program's own navigation";
+}
+
 TEST(Wv2WebView, AHandlerThatFailsCancelsTheNavigationAndStillKeepsNewWindowsOut) {
     Harness ui;
     auto options = ui.options();

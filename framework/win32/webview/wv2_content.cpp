@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <cstdio>
+#include <utility>
 
 #include "framework/bridge_message.h"
 #include "framework/permissions.h"
@@ -49,6 +50,8 @@ Result<> respond(ICoreWebView2Environment* environment, ICoreWebView2WebResource
     if (!stream) return fail("SHCreateMemStream: out of memory");
     std::string headers = "Content-Type: " + std::string(mime) + "\r\nCache-Control: no-store";
     if (csp) headers += "\r\nContent-Security-Policy: " + *csp;
+    // No page may show the own content in a frame; a second policy header adds its rule to the configured one.
+    headers += "\r\nContent-Security-Policy: frame-ancestors 'none'\r\nX-Frame-Options: DENY";
     ComPtr<ICoreWebView2WebResourceResponse> response;
     auto wide_headers = win32::widen(headers);
     if (auto made =
@@ -113,6 +116,21 @@ Result<> WebView::register_content() {
         });
     return engine.subscribe(view, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
                             message, "add_WebMessageReceived");
+}
+
+// The view's address is the page on show until the engine has committed the next one, so a navigation the
+// program asked for is known by its address.
+bool WebView::may_load_own_content(const std::string& url) const {
+    if (!is_own_content(url)) return true;
+    auto shown = this->url();
+    if (shown.empty() || is_own_content(shown) || url == asked_url_) return true;
+    static bool said = false;
+    if (!std::exchange(said, true))
+        std::fprintf(stderr,
+                     "[webview2] a web page asked for the application's own page %s: refused (later ones are "
+                     "refused silently)\n",
+                     own_path(url).value_or("(unreadable)").c_str());
+    return false;
 }
 
 // Only the top document's messages arrive here (a frame's go to its own frame object, which the host does not

@@ -175,7 +175,7 @@ Result<> WebView::register_events() {
             // A navigation the handler cannot judge (an unreadable address, a handler that failed) does not go
             // ahead.
             const auto& decide = self->options_.handlers.on_navigation;
-            bool allow = uri && guarded(
+            bool allow = uri && self->may_load_own_content(*uri) && guarded(
                                     "[webview2] navigation handler", [&] { return !decide || decide(*uri); }, false);
             if (!allow) return args->put_Cancel(TRUE);
             return S_OK;
@@ -328,6 +328,7 @@ void WebView::navigate(const std::string& url) {
 }
 
 void WebView::navigate_now(const std::string& address) {
+    asked_url_ = address;
     // What the window is asked to show now takes the place of a page that waits to be loaded again.
     if (web_process_load_started(recovery_, RecoveryClock::now())) {
         cancel_recovery();

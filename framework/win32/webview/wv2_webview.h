@@ -80,6 +80,10 @@ public:
     bool ready() const { return state_ == State::ready; }
     std::string url() const;
     bool on_own_content() const { return is_own_content(url()); }
+    // Whether the top document may go to `url` as far as the own content is concerned: only the program itself,
+    // or an own page, takes the view to an own page; a web page cannot go to one, by history either
+    // (wv2_content.cpp).
+    bool may_load_own_content(const std::string& url) const;
 
     // Cookie and profile calls: the answer arrives on the UI thread, once.
     void cookies(Done<std::vector<Cookie>> done);
@@ -127,6 +131,7 @@ private:
     void note_url();
     void report_load(PageLoadKind kind);
     void navigate_now(const std::string& address);
+    std::string asked_url_;  // the address the program itself last had the view load (UI thread)
     // A navigation asked for while the first page (the application's own loading page) is still loading waits
     // for it, at most `first_load_wait_ms`, so the page is painted before the window moves on instead of being
     // cancelled unseen; the latest such navigation wins.

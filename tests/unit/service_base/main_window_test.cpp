@@ -106,7 +106,7 @@ TEST_F(MainWindowSetUp, CreatesTheHiddenFramelessWindowOnTheLoadingPage) {
     EXPECT_EQ(options.user_agent.size(), 117u);
     EXPECT_EQ(options.data_directory, data / "webview");
 
-    ASSERT_EQ(options.init_scripts.size(), 4u);
+    ASSERT_EQ(options.init_scripts.size(), 3u);
     const auto& scripts = svc::page_scripts();
     EXPECT_EQ(scripts[0].name, "font_fix");
     EXPECT_EQ(scripts[1].name, "toolbar_hide");
@@ -118,10 +118,10 @@ TEST_F(MainWindowSetUp, CreatesTheHiddenFramelessWindowOnTheLoadingPage) {
     EXPECT_TRUE(options.init_scripts[0].all_frames);
     EXPECT_TRUE(options.init_scripts[1].all_frames);
     EXPECT_FALSE(options.init_scripts[2].all_frames);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(options.init_scripts[i].host_world) << i;
-    EXPECT_EQ(options.init_scripts[3].source, svc::chrome_press_script());
-    EXPECT_FALSE(options.init_scripts[3].all_frames);
-    EXPECT_TRUE(options.init_scripts[3].host_world) << "the presses come from a world the pages cannot reach";
+    EXPECT_FALSE(options.init_scripts[0].host_world);
+    EXPECT_FALSE(options.init_scripts[1].host_world);
+    EXPECT_TRUE(options.init_scripts[2].host_world)
+        << "the bar is drawn, and its presses told apart, from a world the pages cannot reach";
 
     EXPECT_TRUE(options.handlers.on_page_load);
     EXPECT_TRUE(options.handlers.on_navigation);

@@ -385,10 +385,13 @@ TEST_F(Navigation, NewWindowChromeActionIsCarriedOut) {
     EXPECT_TRUE(test.platform->opener->opened.empty());
 }
 
-TEST_F(Navigation, PageLoadEvaluatesTheThreeScriptsInOrderOnBothKinds) {
+// An evaluation runs in the page's world: the title bar, which must be out of the page's reach, is never drawn
+// from there.
+TEST_F(Navigation, PageLoadEvaluatesThePageWorldScriptsInOrderOnBothKinds) {
     std::vector<std::string> expected;
-    for (const auto& script : svc::page_scripts()) expected.emplace_back(script.source);
-    ASSERT_EQ(expected.size(), 3u);
+    for (const auto& script : svc::page_scripts())
+        if (script.name != "window_chrome") expected.emplace_back(script.source);
+    ASSERT_EQ(expected.size(), 2u);
     for (const auto& source : expected) EXPECT_FALSE(source.empty());
 
     svc::handle_page_load(test.app, background, *window, "https://www.nimbo.com.cn/reminders",
@@ -404,7 +407,7 @@ TEST_F(Navigation, PageLoadEvaluatesTheThreeScriptsInOrderOnBothKinds) {
 
     window->fail_op("eval", "script error");
     svc::handle_page_load(test.app, background, *window, "app://localhost/index.html", fw::PageLoadKind::finished);
-    EXPECT_EQ(std::count(window->calls.begin(), window->calls.end(), "eval"), 9);
+    EXPECT_EQ(std::count(window->calls.begin(), window->calls.end(), "eval"), 6);
 }
 
 TEST_F(Navigation, FinishedServiceLoadSavesTheCookiesWhenSignedIn) {
