@@ -1,6 +1,9 @@
 // The Notification API of a window's pages as desktop notifications (org.freedesktop.Notifications): which
 // origins may notify, the notifications themselves, and the clicks and closes that come back to the page.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "framework/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
+#include "framework/notification_pace.h"
 
 namespace fw::gtk {
 
@@ -34,6 +38,14 @@ struct Alert {
     bool closed_by_page = false;  // the page closed it before the server answered
 };
 
+// A page notification over its origin's pace, waiting for the next slot. UI thread.
+struct Waiting {
+    std::weak_ptr<GtkWebWindow> window;
+    WebKitNotification* notification = nullptr;  // our reference
+    gulong closed_handler = 0;
+    guint timer = 0;
+};
+
 // Every notification of the process, with the bus subscriptions they share. UI thread only.
 class DesktopAlerts {
 public:
@@ -42,27 +54,16 @@ public:
         return alerts;
     }
 
-    void show(const std::shared_ptr<GtkWebWindow>& window, WebKitNotification* notification) {
+    // A page's notification: shown now if its origin's pace allows, else kept waiting for the next slot (only the
+    // newest one of an origin waits; it then takes the place of the origin's latest one on the desktop).
+    void show(const std::shared_ptr<GtkWebWindow>& window, WebKitNotification* notification,
+              const std::string& origin) {
         if (!connect()) return;
-        auto alert = std::make_unique<Alert>();
-        alert->serial = ++last_serial_;
-        alert->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
-        alert->window = window;
-        const char* tag = webkit_notification_get_tag(notification);
-        alert->tag = tag ? tag : "";
-        alert->closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed),
-                                                 GUINT_TO_POINTER(guint(alert->serial)));
-        // A notification with the tag of one still shown takes its place on the desktop.
-        guint32 replaces = 0;
-        if (!alert->tag.empty())
-            for (auto& shown : alerts_)
-                if (shown->tag == alert->tag && shown->server_id != 0 && !shown->closed_by_page) {
-                    replaces = shown->server_id;
-                    forget(shown->serial);
-                    break;
-                }
-        send_notify(*window->host()->config, *alert, replaces);
-        alerts_.push_back(std::move(alert));
+        if (pace_.admit(origin, PaceClock::now())) {
+            present(window, notification, origin, false);
+            return;
+        }
+        hold(window, notification, origin);
     }
 
 private:
@@ -104,10 +105,12 @@ private:
     void send_notify(const AppConfig& config, const Alert& alert, guint32 replaces) {
         const char* title = webkit_notification_get_title(alert.notification);
         const char* body = webkit_notification_get_body(alert.notification);
+        auto shown_title = cut_text(title ? title : "", notification_title_limit);
+        auto shown_body = cut_text(body ? body : "", notification_body_limit);
         const char* actions[] = {"default", "Open", nullptr};
         GVariant* args =
             g_variant_new("(susss^as@a{sv}i)", config.product_name.c_str(), replaces, config.identifier.c_str(),
-                          title ? title : "", body ? body : "", actions, hints(config), -1);
+                          shown_title.c_str(), shown_body.c_str(), actions, hints(config), -1);
         g_dbus_connection_call(bus_, kBusName, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply,
                                GUINT_TO_POINTER(guint(alert.serial)));
@@ -127,6 +130,118 @@ private:
         for (auto& alert : alerts_)
             if (id != 0 && alert->server_id == id) return alert.get();
         return nullptr;
+    }
+
+    void present(const std::shared_ptr<GtkWebWindow>& window, WebKitNotification* notification,
+                 const std::string& origin, bool in_place_of_latest) {
+        auto alert = std::make_unique<Alert>();
+        alert->serial = ++last_serial_;
+        alert->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
+        alert->window = window;
+        const char* tag = webkit_notification_get_tag(notification);
+        alert->tag = tag ? tag : "";
+        alert->closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed),
+                                                 GUINT_TO_POINTER(guint(alert->serial)));
+        // A notification with the tag of one still shown takes its place on the desktop; one that waited for its
+        // slot takes the place of its origin's latest one.
+        Alert* replaced = nullptr;
+        if (!alert->tag.empty())
+            for (auto& shown : alerts_)
+                if (shown->tag == alert->tag && shown->server_id != 0 && !shown->closed_by_page) replaced = shown.get();
+        if (!replaced && in_place_of_latest)
+            if (auto latest = latest_.find(origin); latest != latest_.end())
+                if (Alert* shown = by_serial(latest->second); shown && shown->server_id != 0 && !shown->closed_by_page)
+                    replaced = shown;
+        guint32 replaces = 0;
+        if (replaced) {
+            replaces = replaced->server_id;
+            retire(replaced->serial);
+        }
+        latest_[origin] = alert->serial;
+        send_notify(*window->host()->config, *alert, replaces);
+        alerts_.push_back(std::move(alert));
+    }
+
+    // The newest notification of an origin that is over its pace waits for the next slot; the one that waited
+    // before it is no longer shown at all.
+    void hold(const std::shared_ptr<GtkWebWindow>& window, WebKitNotification* notification,
+              const std::string& origin) {
+        auto& waiting = waiting_[origin];
+        if (waiting.notification) release(waiting);
+        waiting.window = window;
+        waiting.notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
+        // A page that closes its waiting notification withdraws it.
+        waiting.closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(on_waiting_closed), nullptr);
+        if (waiting.timer != 0) return;
+        auto delay = std::chrono::ceil<std::chrono::milliseconds>(pace_.next_slot(origin, PaceClock::now()) -
+                                                                  PaceClock::now());
+        waiting.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::max<long long>(delay.count(), 1)),
+                                           on_slot, new std::string(origin),
+                                           [](gpointer data) { delete static_cast<std::string*>(data); });
+    }
+
+    void slot_reached(const std::string& origin) {
+        auto found = waiting_.find(origin);
+        if (found == waiting_.end()) return;
+        Waiting& waiting = found->second;
+        waiting.timer = 0;
+        if (!waiting.notification) {
+            waiting_.erase(found);
+            return;
+        }
+        auto window = waiting.window.lock();
+        if (!window || !window->alive()) {
+            release(waiting);
+            waiting_.erase(found);
+            return;
+        }
+        if (!pace_.admit(origin, PaceClock::now())) {
+            // Not yet (the clock's rounding): the same notification waits on.
+            auto notification = WEBKIT_NOTIFICATION(g_object_ref(waiting.notification));
+            release_quietly(waiting);
+            hold(window, notification, origin);
+            g_object_unref(notification);
+            return;
+        }
+        auto notification = WEBKIT_NOTIFICATION(g_object_ref(waiting.notification));
+        release_quietly(waiting);
+        waiting_.erase(found);
+        present(window, notification, origin, true);
+        g_object_unref(notification);
+    }
+
+    void waiting_closed(WebKitNotification* notification) {
+        for (auto& [origin, waiting] : waiting_)
+            if (waiting.notification == notification) release_quietly(waiting);
+    }
+
+    // Lets go of a waiting notification without closing it (it is shown after all, or the page closed it).
+    static void release_quietly(Waiting& waiting) {
+        if (!waiting.notification) return;
+        g_signal_handler_disconnect(waiting.notification, waiting.closed_handler);
+        g_object_unref(waiting.notification);
+        waiting.notification = nullptr;
+    }
+
+    // A notification that will never be shown is closed in the engine, which keeps every notification it has
+    // handed over until it hears of its end: only then is its memory given back. The page hears of the close.
+    static void release(Waiting& waiting) {
+        if (!waiting.notification) return;
+        WebKitNotification* notification = waiting.notification;
+        g_signal_handler_disconnect(notification, waiting.closed_handler);
+        waiting.notification = nullptr;
+        webkit_notification_close(notification);
+        g_object_unref(notification);
+    }
+
+    // A shown notification whose place on the desktop another one took: forgotten, and closed in the engine.
+    void retire(guint64 serial) {
+        Alert* alert = by_serial(serial);
+        if (!alert) return;
+        WebKitNotification* notification = WEBKIT_NOTIFICATION(g_object_ref(alert->notification));
+        forget(serial);
+        webkit_notification_close(notification);
+        g_object_unref(notification);
     }
 
     // Drops our record and reference; the page hears nothing.
@@ -205,6 +320,15 @@ private:
         });
     }
 
+    static gboolean on_slot(gpointer data) {
+        guarded("[notify] notification slot", [&] { instance().slot_reached(*static_cast<std::string*>(data)); });
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_waiting_closed(WebKitNotification* notification, gpointer) {
+        guarded("[notify] page closed a waiting notification", [&] { instance().waiting_closed(notification); });
+    }
+
     static void on_page_closed(WebKitNotification*, gpointer data) {
         guarded("[notify] page closed a notification", [&] { instance().page_closed(GPOINTER_TO_UINT(data)); });
     }
@@ -230,6 +354,9 @@ private:
     GDBusConnection* bus_ = nullptr;
     guint64 last_serial_ = 0;
     std::vector<std::unique_ptr<Alert>> alerts_;
+    NotificationPace pace_;
+    std::map<std::string, Waiting> waiting_;  // per origin
+    std::map<std::string, guint64> latest_;   // per origin: the serial of its latest shown notification
 };
 
 struct Origins {
@@ -287,7 +414,7 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
             std::fprintf(stderr, "[notify] a notification from a page that may not notify: dropped\n");
             return;
         }
-        DesktopAlerts::instance().show(window, notification);
+        DesktopAlerts::instance().show(window, notification, web_origin(page_uri(view)).value_or(""));
     });
     return TRUE;  // never the engine's own notification
 }

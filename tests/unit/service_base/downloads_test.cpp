@@ -6,6 +6,7 @@
 #include <set>
 
 #include "framework/file_ops.h"
+#include "service_base/user_action_gates.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_system.h"
 
@@ -181,6 +182,7 @@ TEST(DownloadRequested, CreatesTheFolderWithParentsAndAvoidsTakenNames) {
     TempFolder root;
     auto test = fw::fake::make_test_app();
     test.platform->download_dir = root.path() / "deep" / "Downloads";
+    test.app.manage(std::make_shared<svc::DownloadStarts>());
     auto first = svc::choose_download_destination(test.app, "https://www.nimbo.com/f/report.pdf", "");
     EXPECT_TRUE(fs::is_directory(root.path() / "deep" / "Downloads"));
     EXPECT_EQ(first, root.path() / "deep" / "Downloads" / "report.pdf");
@@ -195,6 +197,7 @@ TEST(DownloadRequested, RelativeFolderBecomesAbsolute) {
     fs::current_path(root.path());
     auto test = fw::fake::make_test_app();
     test.platform->download_dir = fs::path("rel") / "Downloads";
+    test.app.manage(std::make_shared<svc::DownloadStarts>());
     auto chosen = svc::choose_download_destination(test.app, "https://x.nimbo.com/a.txt", "");
     fs::current_path(saved);
     EXPECT_TRUE(chosen.is_absolute()) << chosen;
@@ -231,8 +234,10 @@ TEST(DownloadFinished, ShowsOneNotificationAndTouchesNoWindow) {
     options.label = "main";
     auto window = std::make_shared<fw::fake::FakeWindow>(options);
     test.platform->add_window(window);
+    TempFolder folder;
+    folder.touch("a.txt");
     svc::report_download(test.app, "Nimbo Reminders",
-                         fw::DownloadFinished{"https://x/a.txt", fs::path("/d/a.txt"), true});
+                         fw::DownloadFinished{"https://x/a.txt", folder.path() / "a.txt", true});
     ASSERT_EQ(test.platform->notifier->shown.size(), 1u);
     EXPECT_EQ(test.platform->notifier->shown[0], std::make_pair(std::string("Nimbo Reminders download complete"),
                                                                 std::string("a.txt saved to Downloads")));
