@@ -514,3 +514,44 @@ TEST_F(Navigation, TraySignOutStartsTheSignOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page that loops after one press: only the press's allowance reaches the browser; the service's own pop-ups,
+// which stay in the window, are not counted.
+TEST_F(Navigation, APopUpStormReachesTheBrowserOnlyAsFarAsThePressesAllow) {
+    auto storm = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            svc::handle_new_window(test.app, background, "https://example.org/storm/" + std::to_string(i));
+    };
+    storm(50);
+    EXPECT_TRUE(test.platform->opener->opened.empty()) << "no press, nothing";
+
+    user_input();
+    storm(300);
+    EXPECT_EQ(test.platform->opener->opened,
+              (std::vector<std::string>{"https://example.org/storm/0", "https://example.org/storm/1"}));
+    svc::handle_new_window(test.app, background, "https://www.nimbo.com/shared");
+    EXPECT_EQ(spawned.size(), 1u) << "the service's pop-up still loads in the window";
+
+    now += std::chrono::milliseconds(1500);
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 2u) << "the press's window has passed";
+    user_input();
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 4u) << "a new press lends two more";
+
+    // A backend that cannot see the input (the Windows one) gets the same two per second, as if pressed each second.
+    {
+        std::lock_guard guard(window->lock);
+        window->input = {false, std::nullopt};
+    }
+    now += std::chrono::seconds(5);
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 6u);
+    now += std::chrono::seconds(1);
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 8u);
+}
+
+}  // namespace
