@@ -62,6 +62,15 @@ def test_a_notification_storm_reaches_the_desktop_as_a_handful_of_short_notices(
     assert len({n["id"] for n in received}) == NOTIFICATION_BURST, "the desktop shows no more than the burst"
     for shown in received:
         assert len(shown["body"]) <= BODY_LIMIT and shown["body"].endswith("\u2026"), len(shown["body"])
+    # Every notification that will never be shown, and the one replaced, is closed in the engine (which lets go
+    # of it only then) and the page hears so.
+    dropped = 1000 - NOTIFICATION_BURST
+    sandbox.wait_for_probe(30, "the page hearing of the dropped ones' close",
+                           lambda body: body.get("closed", 0) >= dropped)
+    time.sleep(2)
+    heard = [p["body"]["closed"] for p in sandbox.control("probes")["probes"]
+             if isinstance(p["body"], dict) and "closed" in p["body"]]
+    assert max(heard) == dropped, "the ones on the desktop stay open for the page"
     assert app.running()
 
 

@@ -16,9 +16,13 @@ def probe(body):
 
 
 def notification_storm(count, body_length):
-    """`count` notifications in one loop, each with a body of `body_length` characters."""
-    return ("(function(){var body='x'.repeat(%d);for(var i=0;i<%d;i++){new Notification('Storm '+i,{body:body});}"
-            % (body_length, count) + probe("{notifications:'sent'}") + "})();")
+    """`count` notifications in one loop, each with a body of `body_length` characters. Every second for half a
+    minute the page reports how many of them it heard closed."""
+    return ("(function(){var body='x'.repeat(%d),closed=0,reports=0;for(var i=0;i<%d;i++){"
+            "var n=new Notification('Storm '+i,{body:body});n.onclose=function(){closed++;};}" % (body_length, count)
+            + probe("{notifications:'sent'}")
+            + "var t=setInterval(function(){if(++reports>30)clearInterval(t);" + probe("{closed:closed}") + "},1000);"
+            + "})();")
 
 
 def popup_storm(count):
