@@ -317,17 +317,21 @@ TEST(DownloadFinished, ASuccessWhoseFileIsNotThereIsAnnouncedAsFailed) {
     gate.finish(gone, true);  // the engine says saved; nothing is there
     fs::create_directory(gate.folder.path() / "folder.pdf");
     gate.finish(gate.folder.path() / "folder.pdf", true);
-    fs::create_symlink(gate.folder.path() / "elsewhere", gate.folder.path() / "link.pdf");
-    gate.finish(gate.folder.path() / "link.pdf", true);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"Nimbo Reminders download failed", "Could not download report.pdf"},
+        {"Nimbo Reminders download failed", "Could not download folder.pdf"},
+    };
+    // A link in the file's place is not the file (making links takes a privilege on Windows).
+    std::error_code refused;
+    fs::create_symlink(gate.folder.path() / "elsewhere", gate.folder.path() / "link.pdf", refused);
+    if (!refused) {
+        gate.finish(gate.folder.path() / "link.pdf", true);
+        expected.emplace_back("Nimbo Reminders download failed", "Could not download link.pdf");
+    }
     auto kept = gate.choose("kept.pdf");
     std::ofstream(kept) << "%PDF";
     gate.finish(kept, true);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Nimbo Reminders download failed", "Could not download report.pdf"},
-        {"Nimbo Reminders download failed", "Could not download folder.pdf"},
-        {"Nimbo Reminders download failed", "Could not download link.pdf"},
-        {"Nimbo Reminders download complete", "kept.pdf saved to Downloads"},
-    };
+    expected.emplace_back("Nimbo Reminders download complete", "kept.pdf saved to Downloads");
     EXPECT_EQ(gate.test.platform->notifier->shown, expected);
 }
 
