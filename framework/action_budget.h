@@ -18,10 +18,10 @@ struct UserInput {
 };
 
 struct ActionBudgetLimits {
-    int per_action = 2;                            // uses lent by one press or key
-    std::chrono::milliseconds action_window{1000}; // ... within this long after it
-    int without_action = 0;                        // uses with no recent press or key
-    std::chrono::milliseconds quiet_window{60000}; // ... within any window this long
+    int per_action = 2;                             // uses lent by one press or key
+    std::chrono::milliseconds action_window{1000};  // ... within this long after it
+    int without_action = 0;                         // uses with no recent press or key
+    std::chrono::milliseconds quiet_window{60000};  // ... within any window this long
 };
 
 class ActionBudget {

@@ -15,8 +15,8 @@ using PaceClock = std::chrono::steady_clock;
 // due at the same minute arrive together, so a handful pass at once; a page that raises hundreds in a loop gets
 // the handful and then one every few seconds, whatever it does.
 struct NotificationPaceLimits {
-    int burst = 5;                               // notifications an origin may show at once
-    std::chrono::milliseconds refill{4000};      // one more may follow after each of these
+    int burst = 5;                           // notifications an origin may show at once
+    std::chrono::milliseconds refill{4000};  // one more may follow after each of these
 };
 
 // The texts a notification carries to the desktop. A reminder's title is a line and its body a few; the desktop

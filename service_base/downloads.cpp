@@ -1,5 +1,6 @@
 #include "service_base/downloads.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -210,7 +211,7 @@ fs::path choose_download_destination(const fw::App& app, const std::string& url,
     auto chosen = free_destination(folder, download_file_name(url, proposed), [&](const fs::path& path) {
         return in_flight->destinations.contains(path) || path_taken(path);
     });
-    in_flight->destinations.insert(chosen);
+    in_flight->destinations.emplace(chosen, url);
     return chosen;
 }
 
@@ -225,9 +226,14 @@ DownloadNotice download_notice(std::string_view product_title, const fw::Downloa
 }
 
 void report_download(const fw::App& app, std::string_view product_title, const fw::DownloadFinished& finished) {
-    if (auto in_flight = app.try_state<DownloadsInFlight>(); in_flight && finished.path) {
+    if (auto in_flight = app.try_state<DownloadsInFlight>()) {
         std::lock_guard guard(in_flight->lock);
-        in_flight->destinations.erase(*finished.path);
+        auto& reserved = in_flight->destinations;
+        auto same_url = [&](const auto& entry) { return entry.second == finished.url; };
+        if (finished.path)
+            reserved.erase(*finished.path);
+        else if (auto found = std::ranges::find_if(reserved, same_url); found != reserved.end())
+            reserved.erase(found);
     }
     auto outcome = finished;
     if (outcome.success && outcome.path && !is_saved_file(*outcome.path)) {

@@ -3,8 +3,8 @@
 // announced by a desktop notification.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,7 +38,9 @@ std::filesystem::path free_destination(const std::filesystem::path& folder, cons
 // from the moment it is chosen until its download ends. Managed state of the main window's handlers.
 struct DownloadsInFlight {
     std::mutex lock;
-    std::set<std::filesystem::path> destinations;
+    // Each reserved destination with its download's URL: a backend that reports a failed download without its
+    // path (WebView2) frees the reservation by the URL.
+    std::map<std::filesystem::path, std::string> destinations;
 };
 
 // The download-requested handler. A download the user's input does not account for (user_action_gates.h) is

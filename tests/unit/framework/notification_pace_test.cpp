@@ -26,7 +26,12 @@ TEST(CutText, KeepsWholeCharactersAndMarksTheCut) {
         {"one over: the ellipsis takes the last place", "abcdef", 5, "abcd\u2026"},
         {"two-byte letters count once", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 5, "\u00e9\u00e9\u00e9\u00e9\u2026"},
         {"a cut never splits a four-byte character", "\U0001F600\U0001F600\U0001F600", 2, "\U0001F600\u2026"},
-        {"bytes that are not UTF-8 become a replacement", "a\xff" "b\xc3", 10, "a\uFFFD" "b\uFFFD"},
+        {"bytes that are not UTF-8 become a replacement",
+         "a\xff"
+         "b\xc3",
+         10,
+         "a\uFFFD"
+         "b\uFFFD"},
         {"an overlong form is no character", "\xc0\xaf", 10, "\uFFFD\uFFFD"},
         {"a surrogate's form is no character", "\xed\xa0\x80", 10, "\uFFFD\uFFFD\uFFFD"},
         {"nothing allowed", "abc", 0, ""},

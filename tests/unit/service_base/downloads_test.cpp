@@ -308,6 +308,10 @@ TEST(DownloadRequested, DownloadsOfOneNameInFlightEachGetTheirOwnName) {
     gate.finish(second, false);  // failed: the engine left no file
     EXPECT_EQ(gate.choose("same.txt"), gate.folder.path() / "same (1).txt") << "a failed one's name is free again";
     EXPECT_EQ(gate.choose("same.txt"), gate.folder.path() / "same (3).txt") << "the third is still running";
+    // WebView2 reports a failed download without its path: the reservation goes by the URL.
+    svc::report_download(gate.test.app, "Nimbo Reminders",
+                         fw::DownloadFinished{"https://www.nimbo.com/files/same.txt", std::nullopt, false});
+    EXPECT_EQ(gate.choose("same.txt"), gate.folder.path() / "same (1).txt");
 }
 
 TEST(DownloadFinished, ASuccessWhoseFileIsNotThereIsAnnouncedAsFailed) {
