@@ -1,5 +1,5 @@
-// The Notification API of a window's pages as desktop notifications (org.freedesktop.Notifications): which
-// origins may notify, the notifications themselves, and the clicks and closes that come back to the page.
+// The Notification API of a window's pages as desktop notifications: which origins may notify, and the engine's
+// notifications handed on to the desktop (gtk_desktop_alerts.cpp).
 #include <cstdio>
 #include <memory>
 #include <string>
