@@ -74,7 +74,7 @@ def test_a_notification_storm_reaches_the_desktop_as_a_handful_of_short_notices(
     assert app.running()
 
 
-def test_a_pop_up_storm_after_one_real_click_opens_two_tabs_per_click(sandbox, desktop, screen, start_app):
+def test_a_pop_up_storm_after_one_real_click_opens_two_tabs_per_press(sandbox, desktop, screen, start_app):
     storm_page(sandbox, storms.popup_storm(300))
     app = start_app()
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
@@ -83,16 +83,21 @@ def test_a_pop_up_storm_after_one_real_click_opens_two_tabs_per_click(sandbox, d
     def storm_urls():
         return [url for url in desktop.opened_urls() if "/storm/" in url]
 
-    for clicks in (1, 2):
-        click_pad(screen, window)
-        sandbox.wait_for_probe(30, f"the page's storm after click {clicks}", lambda body, n=clicks: body.get("popups") == n)
-        wait_until(lambda n=clicks: len(storm_urls()) >= n * TABS_PER_PRESS, 20, f"the tabs of click {clicks}")
+    # Two clicks, then a key: each lends its own two tabs.
+    for presses in (1, 2, 3):
+        if presses < 3:
+            click_pad(screen, window)
+        else:
+            screen.key("space")
+        sandbox.wait_for_probe(30, f"the page's storm after press {presses}",
+                               lambda body, n=presses: body.get("popups") == n)
+        wait_until(lambda n=presses: len(storm_urls()) >= n * TABS_PER_PRESS, 20, f"the tabs of press {presses}")
         time.sleep(3)  # what the loop asked for beyond them has had every chance to arrive
-        assert len(storm_urls()) == clicks * TABS_PER_PRESS, storm_urls()
+        assert len(storm_urls()) == presses * TABS_PER_PRESS, storm_urls()
     # The first requests of each click are the ones that went.
     assert storm_urls()[0].startswith(("https://example.org/storm/popup-1-0", "https://example.org/storm/link-1-0"))
     assert app.running()
-    assert app.stderr().count("more links than the user's clicks allow") == 2, "one line per storm"
+    assert app.stderr().count("more links than the user's clicks allow") == 3, "one line per storm"
 
 
 def test_downloads_that_nobody_clicked_for_are_a_few_at_most(sandbox, desktop, screen, start_app, notifications):

@@ -26,12 +26,13 @@ def notification_storm(count, body_length):
 
 
 def popup_storm(count):
-    """On each click on the page: `count` pop-ups and as many _blank links to pages of another site."""
-    return ("(function(){" + PAD + "var clicks=0;pad.addEventListener('click',function(){clicks++;"
+    """On each click on the page and each key: `count` pop-ups and as many _blank links to pages of another site."""
+    return ("(function(){" + PAD + "var clicks=0;function storm(){clicks++;"
             "for(var i=0;i<%d;i++){try{window.open('https://example.org/storm/popup-'+clicks+'-'+i)}catch(e){}"
             "var a=document.createElement('a');a.href='https://example.org/storm/link-'+clicks+'-'+i;"
             "a.target='_blank';document.body.appendChild(a);a.click();a.remove();}" % count
-            + probe("{popups:clicks}") + "});" + probe("{pad:'ready'}") + "})();")
+            + probe("{popups:clicks}") + "}pad.addEventListener('click',storm);"
+            "document.addEventListener('keydown',storm);" + probe("{pad:'ready'}") + "})();")
 
 
 def download_storm(count):
