@@ -40,15 +40,23 @@ def click_pad(screen, window):
     screen.click(x + width // 2, y + height // 2)
 
 
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) // 1024
+
+
 def downloaded(desktop):
     return sorted(os.listdir(desktop.downloads)) if os.path.isdir(desktop.downloads) else []
 
 
 def test_a_notification_storm_reaches_the_desktop_as_a_handful_of_short_notices(sandbox, screen, start_app,
                                                                                notifications):
-    storm_page(sandbox, storms.notification_storm(1000, 100_000))
+    storm_page(sandbox, storms.notification_storm(1000, 100_000, delay_ms=6000))
     app = start_app()
     screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+    sandbox.wait_for_probe(60, "the storm page", lambda body: body.get("storm") == "armed")
+    time.sleep(3)
+    memory_before = resident_mib(app.pid)
     sandbox.wait_for_probe(60, "the page's storm", lambda body: body.get("notifications") == "sent")
     # The newest of the storm waits for the next slot and then takes the latest one's place.
     last = wait_until(lambda: next((n for n in notifications.received() if n["summary"] == "Storm 999"), None), 30,
@@ -71,6 +79,10 @@ def test_a_notification_storm_reaches_the_desktop_as_a_handful_of_short_notices(
     heard = [p["body"]["closed"] for p in sandbox.control("probes")["probes"]
              if isinstance(p["body"], dict) and "closed" in p["body"]]
     assert max(heard) == dropped, "the ones on the desktop stay open for the page"
+    # Measured: a storm like this one grew the program by about 200 MiB for good while every notification was
+    # kept; with them let go it grows by next to nothing.
+    grown = resident_mib(app.pid) - memory_before
+    assert grown < 60, f"the program grew by {grown} MiB"
     assert app.running()
 
 

@@ -15,14 +15,16 @@ def probe(body):
     return "fetch('/__standin/probe',{method:'POST',body:JSON.stringify(" + body + ")});"
 
 
-def notification_storm(count, body_length):
-    """`count` notifications in one loop, each with a body of `body_length` characters. Every second for half a
-    minute the page reports how many of them it heard closed."""
-    return ("(function(){var body='x'.repeat(%d),closed=0,reports=0;for(var i=0;i<%d;i++){"
+def notification_storm(count, body_length, delay_ms=0):
+    """`count` notifications in one loop, each with a body of `body_length` characters, `delay_ms` after the page
+    says it is there. Every second for half a minute after the loop the page reports how many of them it heard
+    closed."""
+    return ("(function(){" + probe("{storm:'armed'}") + "setTimeout(function(){"
+            "var body='x'.repeat(%d),closed=0,reports=0;for(var i=0;i<%d;i++){"
             "var n=new Notification('Storm '+i,{body:body});n.onclose=function(){closed++;};}" % (body_length, count)
             + probe("{notifications:'sent'}")
             + "var t=setInterval(function(){if(++reports>30)clearInterval(t);" + probe("{closed:closed}") + "},1000);"
-            + "})();")
+            + "},%d);})();" % delay_ms)
 
 
 def popup_storm(count):
