@@ -167,11 +167,11 @@ private:
         // A page that closes its waiting notification withdraws it.
         waiting.closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(on_waiting_closed), nullptr);
         if (waiting.timer != 0) return;
-        auto delay = std::chrono::ceil<std::chrono::milliseconds>(pace_.next_slot(origin, PaceClock::now()) -
-                                                                  PaceClock::now());
-        waiting.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::max<long long>(delay.count(), 1)),
-                                           on_slot, new std::string(origin),
-                                           [](gpointer data) { delete static_cast<std::string*>(data); });
+        auto delay =
+            std::chrono::ceil<std::chrono::milliseconds>(pace_.next_slot(origin, PaceClock::now()) - PaceClock::now());
+        waiting.timer =
+            g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::max<long long>(delay.count(), 1)), on_slot,
+                               new std::string(origin), [](gpointer data) { delete static_cast<std::string*>(data); });
     }
 
     void slot_reached(const std::string& origin) {
