@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/action_budget.h"
 #include "framework/cookie.h"
 #include "framework/result.h"
 #include "framework/shortcuts.h"
@@ -129,6 +130,12 @@ public:
     virtual Result<> reload() = 0;
     // The page zoom, 1.0 for 100 %; the backend keeps it across navigations.
     virtual Result<> set_zoom(double level) = 0;
+    // The user's last press of a mouse button or key in the web view, as the backend saw it before the page did:
+    // what a page may start on the strength of a user action (pop-ups handed to the desktop, downloads) is counted
+    // against it, and no page script can make one. Any thread.
+    // Platform differences: WebView2 takes the input in the engine's own window, out of the program's sight, so the
+    // Windows backend reports the input as not observed (the default here) and the rules fall back to a plain rate.
+    virtual UserInput user_input() { return {}; }
 
     // Cookie calls wait for the engine: call them off the UI thread only (they fail on it). Each waits at
     // most `timeout` for the answer.

@@ -1,6 +1,8 @@
 #include "service_base/downloads.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "framework/file_ops.h"
 #include "service_base/domain_names.h"
 #include "service_base/url_parts.h"
+#include "service_base/user_action_gates.h"
 
 namespace svc {
 
@@ -117,6 +120,22 @@ std::string unique_suffix() {
     return std::string(stamp.data()) + "-" + tag.data();
 }
 
+// The file itself, not what a link there points to.
+bool is_saved_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+// One line per storm, not per refused download: the next line comes after a download went through again. Only
+// the host is named; a download's address may carry a one-time token.
+std::atomic<bool> refusal_told{false};
+void note_refused_download(std::string_view url) {
+    if (refusal_told.exchange(true)) return;
+    auto host = url_host(url);
+    std::fprintf(stderr, "[downloads] refused downloads that no click or key of the user asked for (from %s)\n",
+                 host ? std::string(*host).c_str() : "an address without a host");
+}
+
 }  // namespace
 
 fs::path downloads_folder(const fw::App& app) {
@@ -176,12 +195,24 @@ fs::path free_destination(const fs::path& folder, const std::string& name, const
 }
 
 fs::path choose_download_destination(const fw::App& app, const std::string& url, const fs::path& proposed) {
+    if (!admit_page_use<DownloadStarts>(app)) {
+        note_refused_download(url);
+        return {};
+    }
+    refusal_told = false;
     auto folder = downloads_folder(app);
     std::error_code error;
     fs::create_directories(folder, error);  // a failure shows up as a failed download
     // The engine stalls on a relative destination.
     if (auto absolute = fs::absolute(folder, error); !error) folder = absolute.lexically_normal();
-    return free_destination(folder, download_file_name(url, proposed));
+    auto in_flight = app.try_state<DownloadsInFlight>();
+    if (!in_flight) return free_destination(folder, download_file_name(url, proposed));
+    std::lock_guard guard(in_flight->lock);
+    auto chosen = free_destination(folder, download_file_name(url, proposed), [&](const fs::path& path) {
+        return in_flight->destinations.contains(path) || path_taken(path);
+    });
+    in_flight->destinations.emplace(chosen, url);
+    return chosen;
 }
 
 DownloadNotice download_notice(std::string_view product_title, const fw::DownloadFinished& finished) {
@@ -195,9 +226,23 @@ DownloadNotice download_notice(std::string_view product_title, const fw::Downloa
 }
 
 void report_download(const fw::App& app, std::string_view product_title, const fw::DownloadFinished& finished) {
+    if (auto in_flight = app.try_state<DownloadsInFlight>()) {
+        std::lock_guard guard(in_flight->lock);
+        auto& reserved = in_flight->destinations;
+        auto same_url = [&](const auto& entry) { return entry.second == finished.url; };
+        if (finished.path)
+            reserved.erase(*finished.path);
+        else if (auto found = std::ranges::find_if(reserved, same_url); found != reserved.end())
+            reserved.erase(found);
+    }
+    auto outcome = finished;
+    if (outcome.success && outcome.path && !is_saved_file(*outcome.path)) {
+        std::fprintf(stderr, "[downloads] a download reported as saved left no file behind: announced as failed\n");
+        outcome.success = false;
+    }
     auto notifier = app.try_state<fw::Notifier>();
     if (!notifier) return;
-    auto notice = download_notice(product_title, finished);
+    auto notice = download_notice(product_title, outcome);
     (void)notifier->notify(notice.title, notice.body);
 }
 

@@ -3,6 +3,8 @@
 // announced by a desktop notification.
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,7 +33,19 @@ bool path_taken(const std::filesystem::path& path);
 std::filesystem::path free_destination(const std::filesystem::path& folder, const std::string& name,
                                        const PathTaken& taken = path_taken);
 
-// The download-requested handler: creates the Downloads folder and returns the destination to use.
+// The destinations chosen for downloads that have not finished yet. The engine creates a file only once data
+// arrives, so downloads of one name started together would all find the name free; a chosen name counts as taken
+// from the moment it is chosen until its download ends. Managed state of the main window's handlers.
+struct DownloadsInFlight {
+    std::mutex lock;
+    // Each reserved destination with its download's URL: a backend that reports a failed download without its
+    // path (WebView2) frees the reservation by the URL.
+    std::map<std::filesystem::path, std::string> destinations;
+};
+
+// The download-requested handler. A download the user's input does not account for (user_action_gates.h) is
+// refused: the result is empty, which cancels it without a file or a notification. Otherwise it creates the
+// Downloads folder and returns the destination to use, reserved until the download ends.
 std::filesystem::path choose_download_destination(const fw::App& app, const std::string& url,
                                                   const std::filesystem::path& proposed);
 
@@ -40,7 +54,9 @@ struct DownloadNotice {
 };
 DownloadNotice download_notice(std::string_view product_title, const fw::DownloadFinished& finished);
 
-// The download-finished handler: one notification, its result ignored.
+// The download-finished handler: frees the reserved name and shows one notification, its result ignored. A
+// download the engine calls a success whose file is not there (not a regular file at its path) is announced as
+// failed: the user is never sent to look for a file that does not exist.
 void report_download(const fw::App& app, std::string_view product_title, const fw::DownloadFinished& finished);
 
 }  // namespace svc

@@ -9,6 +9,7 @@
 #include "service_base/page_scripts.h"
 #include "service_base/service_host.h"
 #include "service_base/service_profile.h"
+#include "service_base/user_action_gates.h"
 #include "tray_base/private_file.h"
 #include "tray_base/tray.h"
 #include "tray_base/window_state.h"
@@ -49,6 +50,9 @@ fw::WebviewHandlers main_webview_handlers(const fw::App& app, const Background& 
     };
     handlers.on_new_window = [app, background](const std::string& url) { handle_new_window(app, background, url); };
     app.manage(std::make_shared<ChromePresses>());
+    app.manage(std::make_shared<BrowserHandoffs>());
+    app.manage(std::make_shared<DownloadStarts>());
+    app.manage(std::make_shared<DownloadsInFlight>());
     handlers.on_host_script_message = [app](const std::string& message) { note_chrome_press(app, message); };
     // A reminder clicked on the desktop brings the window back from the tray, the way the tray icon does.
     handlers.on_notification_clicked = [app] { tray::run_show_procedure(app); };

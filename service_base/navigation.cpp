@@ -1,6 +1,7 @@
 #include "service_base/navigation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "framework/dev_switches.h"
@@ -11,6 +12,7 @@
 #include "service_base/service_host.h"
 #include "service_base/service_profile.h"
 #include "service_base/url_parts.h"
+#include "service_base/user_action_gates.h"
 #include "tray_base/state.h"
 
 namespace svc {
@@ -44,6 +46,14 @@ void perform_pressed_action(const fw::App& app, const Background& background, Ch
         perform_chrome_action(app, background, action, current_start_url());
     else
         std::fprintf(stderr, "[nimbo] window action without a press of its button (a frame of the page?): ignored\n");
+}
+
+// One line per storm, not per refused link (a page that loops would flood the log as well): the next line comes
+// after a link went through again.
+std::atomic<bool> refusal_told{false};
+void note_refused_handoff() {
+    if (!refusal_told.exchange(true))
+        std::fprintf(stderr, "[nimbo] new window: more links than the user's clicks allow; the rest are dropped\n");
 }
 
 void note_host_of(const fw::App& app, std::string_view url) {
@@ -122,6 +132,12 @@ void handle_new_window(const fw::App& app, const Background& background, const s
             });
             return;
         case NewWindowRoute::browser:
+            // A page that loops after one click would fill the browser with tabs: only a few per press or key.
+            if (!admit_page_use<BrowserHandoffs>(app)) {
+                note_refused_handoff();
+                return;
+            }
+            refusal_told = false;
             if (auto opener = app.try_state<fw::UrlOpener>()) (void)opener->open_url(url);
             return;
         case NewWindowRoute::refused:

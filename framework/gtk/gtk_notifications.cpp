@@ -1,5 +1,5 @@
-// The Notification API of a window's pages as desktop notifications (org.freedesktop.Notifications): which
-// origins may notify, the notifications themselves, and the clicks and closes that come back to the page.
+// The Notification API of a window's pages as desktop notifications: which origins may notify, and the engine's
+// notifications handed on to the desktop (gtk_desktop_alerts.cpp).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "framework/desktop_alerts.h"
 #include "framework/dev_switches.h"
+#include "framework/gtk/gtk_desktop_alerts.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 
@@ -14,223 +15,10 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr const char* kBusName = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
-
 std::string page_uri(WebKitWebView* view) {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     return uri ? uri : "";
 }
-
-// One page notification on its way to the desktop or shown there. UI thread.
-struct Alert {
-    guint64 serial = 0;                          // ours, known before the server's id
-    WebKitNotification* notification = nullptr;  // our reference
-    gulong closed_handler = 0;
-    std::weak_ptr<GtkWebWindow> window;
-    std::string tag;
-    guint32 server_id = 0;        // 0 until the server answered Notify
-    bool closed_by_page = false;  // the page closed it before the server answered
-};
-
-// Every notification of the process, with the bus subscriptions they share. UI thread only.
-class DesktopAlerts {
-public:
-    static DesktopAlerts& instance() {
-        static DesktopAlerts alerts;
-        return alerts;
-    }
-
-    void show(const std::shared_ptr<GtkWebWindow>& window, WebKitNotification* notification) {
-        if (!connect()) return;
-        auto alert = std::make_unique<Alert>();
-        alert->serial = ++last_serial_;
-        alert->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
-        alert->window = window;
-        const char* tag = webkit_notification_get_tag(notification);
-        alert->tag = tag ? tag : "";
-        alert->closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed),
-                                                 GUINT_TO_POINTER(guint(alert->serial)));
-        // A notification with the tag of one still shown takes its place on the desktop.
-        guint32 replaces = 0;
-        if (!alert->tag.empty())
-            for (auto& shown : alerts_)
-                if (shown->tag == alert->tag && shown->server_id != 0 && !shown->closed_by_page) {
-                    replaces = shown->server_id;
-                    forget(shown->serial);
-                    break;
-                }
-        send_notify(*window->host()->config, *alert, replaces);
-        alerts_.push_back(std::move(alert));
-    }
-
-private:
-    DesktopAlerts() = default;
-
-    bool connect() {
-        if (bus_) return true;
-        GError* error = nullptr;
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!bus_) {
-            std::fprintf(stderr, "[notify] session bus: %s\n", error ? error->message : "unknown error");
-            if (error) g_error_free(error);
-            return false;
-        }
-        // Matching on the well-known name: only its current owner's signals arrive, never another client's.
-        g_dbus_connection_signal_subscribe(bus_, kBusName, kInterface, "ActionInvoked", kPath, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_bus_signal, nullptr, nullptr);
-        g_dbus_connection_signal_subscribe(bus_, kBusName, kInterface, "NotificationClosed", kPath, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_bus_signal, nullptr, nullptr);
-        return true;
-    }
-
-    static GVariant* hints(const AppConfig& config) {
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&builder, "{sv}", "desktop-entry", g_variant_new_string(config.identifier.c_str()));
-        g_variant_builder_add(&builder, "{sv}", "category", g_variant_new_string("im.received"));
-        // The program's icon travels with the notification, so it shows where no icon theme knows the name.
-        if (const auto& icon = config.default_window_icon;
-            icon && icon->width > 0 && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-            GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon->rgba.data(), icon->rgba.size(), 1);
-            g_variant_builder_add(&builder, "{sv}", "image-data",
-                                  g_variant_new("(iiibii@ay)", int(icon->width), int(icon->height),
-                                                int(icon->width * 4), TRUE, 8, 4, pixels));
-        }
-        return g_variant_builder_end(&builder);
-    }
-
-    void send_notify(const AppConfig& config, const Alert& alert, guint32 replaces) {
-        const char* title = webkit_notification_get_title(alert.notification);
-        const char* body = webkit_notification_get_body(alert.notification);
-        const char* actions[] = {"default", "Open", nullptr};
-        GVariant* args =
-            g_variant_new("(susss^as@a{sv}i)", config.product_name.c_str(), replaces, config.identifier.c_str(),
-                          title ? title : "", body ? body : "", actions, hints(config), -1);
-        g_dbus_connection_call(bus_, kBusName, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply,
-                               GUINT_TO_POINTER(guint(alert.serial)));
-    }
-
-    void close_on_server(guint32 server_id) {
-        g_dbus_connection_call(bus_, kBusName, kPath, kInterface, "CloseNotification", g_variant_new("(u)", server_id),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    }
-
-    Alert* by_serial(guint64 serial) {
-        for (auto& alert : alerts_)
-            if (alert->serial == serial) return alert.get();
-        return nullptr;
-    }
-    Alert* by_server_id(guint32 id) {
-        for (auto& alert : alerts_)
-            if (id != 0 && alert->server_id == id) return alert.get();
-        return nullptr;
-    }
-
-    // Drops our record and reference; the page hears nothing.
-    void forget(guint64 serial) {
-        for (auto it = alerts_.begin(); it != alerts_.end(); ++it) {
-            if ((*it)->serial != serial) continue;
-            auto alert = std::move(*it);
-            alerts_.erase(it);
-            g_signal_handler_disconnect(alert->notification, alert->closed_handler);
-            g_object_unref(alert->notification);
-            return;
-        }
-    }
-
-    void notify_answered(guint64 serial, guint32 server_id) {
-        Alert* alert = by_serial(serial);
-        if (!alert) {
-            if (server_id != 0) close_on_server(server_id);  // replaced meanwhile
-            return;
-        }
-        alert->server_id = server_id;
-        if (alert->closed_by_page) {
-            close_on_server(server_id);
-            forget(serial);
-        }
-    }
-
-    void page_closed(guint64 serial) {
-        Alert* alert = by_serial(serial);
-        if (!alert) return;
-        if (alert->server_id == 0) {
-            alert->closed_by_page = true;  // closed once the server has told us its id
-            return;
-        }
-        close_on_server(alert->server_id);
-        forget(serial);
-    }
-
-    void clicked(guint32 server_id) {
-        Alert* alert = by_server_id(server_id);
-        if (!alert) return;
-        auto window = alert->window.lock();
-        // The page's click handler runs with the window shown, as it would expect.
-        if (window && window->alive() && window->handlers().on_notification_clicked)
-            window->handlers().on_notification_clicked();
-        if ((alert = by_server_id(server_id))) webkit_notification_clicked(alert->notification);
-    }
-
-    void closed_on_desktop(guint32 server_id) {
-        Alert* alert = by_server_id(server_id);
-        if (!alert) return;
-        WebKitNotification* notification = WEBKIT_NOTIFICATION(g_object_ref(alert->notification));
-        forget(alert->serial);  // first, so the "closed" it raises finds nothing to close again
-        webkit_notification_close(notification);
-        g_object_unref(notification);
-    }
-
-    static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
-        guarded("[notify] page notification reply", [&] {
-            GError* error = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            guint32 server_id = 0;
-            if (reply) {
-                g_variant_get(reply, "(u)", &server_id);
-                g_variant_unref(reply);
-            } else {
-                std::fprintf(stderr, "[notify] Notify: %s\n", error ? error->message : "unknown error");
-                if (error) g_error_free(error);
-            }
-            auto& alerts = instance();
-            if (server_id == 0) {
-                alerts.forget(GPOINTER_TO_UINT(data));
-                return;
-            }
-            alerts.notify_answered(GPOINTER_TO_UINT(data), server_id);
-        });
-    }
-
-    static void on_page_closed(WebKitNotification*, gpointer data) {
-        guarded("[notify] page closed a notification", [&] { instance().page_closed(GPOINTER_TO_UINT(data)); });
-    }
-
-    static void on_bus_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                              GVariant* parameters, gpointer) {
-        guarded("[notify] notification signal", [&] {
-            auto& alerts = instance();
-            if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-                guint32 id = 0;
-                const gchar* action = nullptr;
-                g_variant_get(parameters, "(u&s)", &id, &action);
-                if (g_strcmp0(action, "default") == 0) alerts.clicked(id);
-            } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
-                       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-                guint32 id = 0, reason = 0;
-                g_variant_get(parameters, "(uu)", &id, &reason);
-                alerts.closed_on_desktop(id);
-            }
-        });
-    }
-
-    GDBusConnection* bus_ = nullptr;
-    guint64 last_serial_ = 0;
-    std::vector<std::unique_ptr<Alert>> alerts_;
-};
 
 struct Origins {
     std::vector<std::string> allowed;
@@ -287,7 +75,7 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
             std::fprintf(stderr, "[notify] a notification from a page that may not notify: dropped\n");
             return;
         }
-        DesktopAlerts::instance().show(window, notification);
+        show_page_notification(window, notification, web_origin(page_uri(view)).value_or(""));
     });
     return TRUE;  // never the engine's own notification
 }

@@ -6,6 +6,7 @@
 
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/guard.h"
+#include "framework/notification_pace.h"
 
 namespace fw::gtk {
 namespace {
@@ -38,8 +39,12 @@ public:
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!bus) return fail("session bus: " + take_error(error));
-        GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", title.c_str(), body.c_str(),
-                                       nullptr, nullptr, -1);
+        // The bus takes only valid UTF-8, and a desktop shows a line or two: a file name from a server can be
+        // neither.
+        auto shown_title = cut_text(title, notification_title_limit);
+        auto shown_body = cut_text(body, notification_body_limit);
+        GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", shown_title.c_str(),
+                                       shown_body.c_str(), nullptr, nullptr, -1);
         // The notification server may be slow to start (it is often bus-activated); the UI thread must not
         // wait for it, so there the call is sent and its reply only logged.
         if (g_main_context_is_owner(g_main_context_default())) {

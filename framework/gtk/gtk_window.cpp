@@ -91,6 +91,10 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     }
 
     view_ = make_web_view(self, context_, options);
+    // Connected before anything that may stop a press or key (the title bar's drag, the shortcut keys), so that
+    // every one the user makes is seen.
+    connect_with_token(view_, "button-press-event", G_CALLBACK(on_user_input), self);
+    connect_with_token(window_, "key-press-event", G_CALLBACK(on_user_input), self);
     // What the context hands to a web process when it starts (the notification grants among them) is in place
     // before the first page is asked for.
     attach_downloads(self);
@@ -394,6 +398,26 @@ std::string GtkWebWindow::url() {
 void GtkWebWindow::note_url(const char* uri) {
     std::lock_guard lock(url_lock_);
     current_url_ = uri ? uri : "";
+}
+
+gboolean GtkWebWindow::on_user_input(GtkWidget*, GdkEvent* event, gpointer token) {
+    guarded("[webview] user input", [&] {
+        auto window = live_window(token);
+        if (!window) return;
+        // Modifier keys alone act on nothing; a page could not tell them from a press it asked the user for.
+        if (event->type == GDK_KEY_PRESS && event->key.is_modifier) return;
+        auto ticks = InputClock::now().time_since_epoch().count();
+        window->last_input_ticks_.store(ticks == 0 ? 1 : ticks);
+    });
+    return FALSE;  // the press or key goes on to the page
+}
+
+UserInput GtkWebWindow::user_input() {
+    UserInput input;
+    input.observed = true;
+    if (auto ticks = last_input_ticks_.load(); ticks != 0)
+        input.last = InputClock::time_point(InputClock::duration(ticks));
+    return input;
 }
 
 bool GtkWebWindow::on_local_content() const {

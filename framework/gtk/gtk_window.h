@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,7 @@ public:
     std::string url() override;
     Result<> reload() override;
     Result<> set_zoom(double level) override;
+    UserInput user_input() override;
 
     Result<std::vector<Cookie>> cookies(Timeout timeout) override;
     Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override;
@@ -121,6 +123,7 @@ private:
     static void on_destroy_signal(GtkWidget*, gpointer token);
     static gboolean on_delete_signal(GtkWidget*, GdkEvent*, gpointer token);
     static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
+    static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer token);
 
     // A navigation asked for while the first page (the application's own loading page) is still loading waits
     // for its load's end and its first frame, so the page is on the screen before the window moves on instead
@@ -156,6 +159,9 @@ private:
     bool awaiting_above_ = false;
     bool above_off_pending_ = false;
     guint above_timeout_ = 0;
+    // When the user last pressed a button or key in the window (steady clock ticks; 0: never). Only the toolkit's
+    // own events set it, before the page sees them.
+    std::atomic<InputClock::rep> last_input_ticks_{0};
     std::mutex url_lock_;
     std::string current_url_;
     std::string pending_new_window_;

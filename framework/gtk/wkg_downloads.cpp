@@ -54,6 +54,9 @@ gboolean decide_destination(WebKitDownload* download, gpointer token) {
     auto destination = window->handlers().on_download ? window->handlers().on_download(download_url(download), proposed)
                                                       : proposed;
     if (destination.empty()) {
+        // Refused by the handler, which has said so: the engine's failure that the cancel raises is no news for
+        // the user, who asked for nothing.
+        g_object_set_data(G_OBJECT(download), kReportedKey, GINT_TO_POINTER(1));
         webkit_download_cancel(download);
         return TRUE;
     }

@@ -23,6 +23,7 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_downloads test_downloads.py)
   nimbo_e2e_test(e2e_hostile_page test_hostile_page.py)
   set_tests_properties(e2e_hostile_page PROPERTIES TIMEOUT 600)  # ten clicks, each waiting for the page's report
+  nimbo_e2e_test(e2e_storms test_storms.py)
   nimbo_e2e_test(e2e_cookies test_cookies.py)
   nimbo_e2e_test(e2e_exit_flush test_exit_flush.py)
   set_tests_properties(e2e_exit_flush PROPERTIES TIMEOUT 600)  # three sign-ins, one per way of ending

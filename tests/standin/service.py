@@ -7,6 +7,7 @@ from urllib.parse import quote
 
 import hostile
 import pages
+import storms
 from hosts import IDP_DOMAINS, SERVICE_DOMAINS, SERVICE_WEB_HOSTS
 from http_util import Response, attachment, html, redirect, set_cookie
 from state import ACCOUNTS
@@ -88,6 +89,8 @@ def handle(state, request, region):
         return html(hostile.page())
     if path == "/hostile/frames":
         return html(hostile.frames_page(request.query.get("actions", "minimize").split(",")))
+    if path.startswith("/storm/") and storms.download(path, request.query):
+        return storms.download(path, request.query)
     hostile_file = re.fullmatch(r"/hostile/files/(\d+)", path)
     if hostile_file and hostile.download(int(hostile_file.group(1))):
         return hostile.download(int(hostile_file.group(1)))

@@ -51,6 +51,11 @@ public:
     std::string url() override;
     Result<> reload() override { return record("reload", [&] { ++reloads; }); }
     Result<> set_zoom(double level) override;
+    // What the test says the user did, as a backend that sees the input would report it (see `input`).
+    UserInput user_input() override {
+        std::lock_guard guard(lock);
+        return input;
+    }
 
     Result<std::vector<Cookie>> cookies(Timeout timeout) override;
     Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override;
@@ -83,6 +88,7 @@ public:
     std::optional<std::uint8_t> native_alpha;
     std::optional<double> zoom;
     int reloads = 0;
+    UserInput input{true, std::nullopt};  // observed, and no press or key yet
     std::optional<Rgba> background, webview_background;
     std::string fail_everything;
     std::map<std::string, std::string> failing_ops;

@@ -52,6 +52,22 @@ TEST(Wv2WebView, ADownloadWhoseRulesFailIsCancelled) {
     EXPECT_TRUE(ui.downloads.empty());
 }
 
+// A download the rules refuse (no destination: nobody asked for it) is cancelled and reported to nobody.
+TEST(Wv2WebView, ADownloadTheRulesRefuseIsCancelledAndNotReported) {
+    Harness ui;
+    auto options = ui.options();
+    options.handlers.on_download = [](const std::string&, const fs::path&) { return fs::path(); };
+    ASSERT_NO_FATAL_FAILURE(ui.open(options));
+    const std::string bytes = "data";
+    standin_log_clear();
+    standin_download(L"https://www.nimbo.com/storm", L"storm.bin", bytes.data(), bytes.size(), 0);
+    ui.pump();
+    auto log = standin_log();
+    EXPECT_GE(find_line(log, "DownloadCancelled https://www.nimbo.com/storm"), 0) << joined(log);
+    EXPECT_LT(find_line(log, "DownloadCompleted"), 0) << joined(log);
+    EXPECT_TRUE(ui.downloads.empty());
+}
+
 TEST(Wv2WebView, CookiesRoundTripThroughTheEngine) {
     Harness ui;
     ASSERT_NO_FATAL_FAILURE(ui.open());

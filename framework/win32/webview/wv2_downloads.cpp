@@ -42,6 +42,8 @@ Result<> WebView::register_downloads() {
                 std::optional<std::filesystem::path>());
             if (!decided) return args->put_Cancel(TRUE);
             const std::filesystem::path chosen = *decided;
+            // No destination: the rules refused the download (they say why); it ends here, reported to nobody.
+            if (chosen.empty()) return args->put_Cancel(TRUE);
             if (HRESULT hr = args->put_ResultFilePath(chosen.wstring().c_str()); FAILED(hr)) {
                 // Never let the file land where the rules did not choose.
                 std::fprintf(stderr, "[webview2] %s\n", hr_fail("download ResultFilePath", hr).error().c_str());

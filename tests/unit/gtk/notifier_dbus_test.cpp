@@ -132,6 +132,18 @@ TEST(DbusNotifier, OnTheUiThreadItSendsWithoutWaitingForTheReply) {
     EXPECT_EQ(server.calls[0].body, "Could not download b.pdf");
 }
 
+// A server's file name in a notice: not UTF-8, or longer than any desktop shows. The bus takes only valid UTF-8.
+TEST(DbusNotifier, TextsReachTheServerAsShortValidUtf8) {
+    FakeNotificationServer server;
+    auto notifier = fw::gtk::make_dbus_notifier("Nimbo Reminders");
+    fw::Result<> result;
+    on_ui_thread([&] { result = notifier->notify("Could not download r\xe9sum\xe9.pdf", std::string(5000, 'x')); });
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(iterate_until([&] { return !server.calls.empty(); }));
+    EXPECT_EQ(server.calls[0].summary, "Could not download r\uFFFDsum\uFFFD.pdf");
+    EXPECT_EQ(server.calls[0].body, std::string(999, 'x') + "\u2026");
+}
+
 TEST(DbusNotifier, WithoutANotificationServerTheErrorIsAValue) {
     auto notifier = fw::gtk::make_dbus_notifier("Nimbo Reminders");
     fw::Result<> result;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "framework/file_ops.h"
+#include "service_base/user_action_gates.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_system.h"
 
@@ -181,6 +182,7 @@ TEST(DownloadRequested, CreatesTheFolderWithParentsAndAvoidsTakenNames) {
     TempFolder root;
     auto test = fw::fake::make_test_app();
     test.platform->download_dir = root.path() / "deep" / "Downloads";
+    test.app.manage(std::make_shared<svc::DownloadStarts>());
     auto first = svc::choose_download_destination(test.app, "https://www.nimbo.com/f/report.pdf", "");
     EXPECT_TRUE(fs::is_directory(root.path() / "deep" / "Downloads"));
     EXPECT_EQ(first, root.path() / "deep" / "Downloads" / "report.pdf");
@@ -195,6 +197,7 @@ TEST(DownloadRequested, RelativeFolderBecomesAbsolute) {
     fs::current_path(root.path());
     auto test = fw::fake::make_test_app();
     test.platform->download_dir = fs::path("rel") / "Downloads";
+    test.app.manage(std::make_shared<svc::DownloadStarts>());
     auto chosen = svc::choose_download_destination(test.app, "https://x.nimbo.com/a.txt", "");
     fs::current_path(saved);
     EXPECT_TRUE(chosen.is_absolute()) << chosen;
@@ -231,13 +234,109 @@ TEST(DownloadFinished, ShowsOneNotificationAndTouchesNoWindow) {
     options.label = "main";
     auto window = std::make_shared<fw::fake::FakeWindow>(options);
     test.platform->add_window(window);
+    TempFolder folder;
+    folder.touch("a.txt");
     svc::report_download(test.app, "Nimbo Reminders",
-                         fw::DownloadFinished{"https://x/a.txt", fs::path("/d/a.txt"), true});
+                         fw::DownloadFinished{"https://x/a.txt", folder.path() / "a.txt", true});
     ASSERT_EQ(test.platform->notifier->shown.size(), 1u);
     EXPECT_EQ(test.platform->notifier->shown[0], std::make_pair(std::string("Nimbo Reminders download complete"),
                                                                 std::string("a.txt saved to Downloads")));
     EXPECT_TRUE(window->calls_snapshot().empty());
     EXPECT_EQ(test.platform->drain(), 0);
+}
+
+// The main window whose user's presses downloads are counted against, the gate on an injected clock, the names
+// in flight, and a Downloads folder.
+struct DownloadGate {
+    DownloadGate() {
+        test.platform->download_dir = folder.path();
+        fw::WindowOptions options;
+        options.label = "main";
+        window = std::make_shared<fw::fake::FakeWindow>(options);
+        test.platform->add_window(window);
+        starts = std::make_shared<svc::DownloadStarts>();
+        starts->now = [this] { return now; };
+        test.app.manage(starts);
+        test.app.manage(std::make_shared<svc::DownloadsInFlight>());
+        test.app.manage<fw::Notifier>(test.platform->notifier);
+    }
+    fs::path choose(const std::string& name) {
+        return svc::choose_download_destination(test.app, "https://www.nimbo.com/files/" + name, name);
+    }
+    void press() {
+        std::lock_guard guard(window->lock);
+        window->input = {true, now};
+    }
+    void finish(const fs::path& path, bool success) {
+        svc::report_download(test.app, "Nimbo Reminders", fw::DownloadFinished{"https://www.nimbo.com/f", path, success});
+    }
+
+    fw::fake::TestApp test = fw::fake::make_test_app();
+    TempFolder folder;
+    std::shared_ptr<fw::fake::FakeWindow> window;
+    std::shared_ptr<svc::DownloadStarts> starts;
+    fw::InputClock::time_point now{std::chrono::hours(2)};
+};
+
+TEST(DownloadRequested, WithoutAPressOnlyAFewAMinuteAndAPressLendsTen) {
+    DownloadGate gate;
+    int chosen = 0;
+    for (int i = 0; i < 200; ++i) chosen += !gate.choose("storm-" + std::to_string(i) + ".txt").empty();
+    EXPECT_EQ(chosen, 3) << "a refused download gets no destination, which cancels it";
+    gate.now += std::chrono::seconds(61);
+    EXPECT_FALSE(gate.choose("later.txt").empty());
+
+    gate.press();
+    gate.now += std::chrono::seconds(9);  // an answer that took the server a while
+    chosen = 0;
+    for (int i = 0; i < 200; ++i) chosen += !gate.choose("export-" + std::to_string(i) + ".csv").empty();
+    EXPECT_EQ(chosen, 10);
+    EXPECT_TRUE(gate.test.platform->notifier->shown.empty()) << "refusals announce nothing";
+}
+
+// The engine creates the file only once data arrives: names chosen for downloads still running count as taken.
+TEST(DownloadRequested, DownloadsOfOneNameInFlightEachGetTheirOwnName) {
+    DownloadGate gate;
+    gate.press();
+    auto first = gate.choose("same.txt"), second = gate.choose("same.txt"), third = gate.choose("same.txt");
+    EXPECT_EQ(first, gate.folder.path() / "same.txt");
+    EXPECT_EQ(second, gate.folder.path() / "same (1).txt");
+    EXPECT_EQ(third, gate.folder.path() / "same (2).txt");
+
+    std::ofstream(first) << "saved";
+    gate.finish(first, true);
+    gate.finish(second, false);  // failed: the engine left no file
+    EXPECT_EQ(gate.choose("same.txt"), gate.folder.path() / "same (1).txt") << "a failed one's name is free again";
+    EXPECT_EQ(gate.choose("same.txt"), gate.folder.path() / "same (3).txt") << "the third is still running";
+    // WebView2 reports a failed download without its path: the reservation goes by the URL.
+    svc::report_download(gate.test.app, "Nimbo Reminders",
+                         fw::DownloadFinished{"https://www.nimbo.com/files/same.txt", std::nullopt, false});
+    EXPECT_EQ(gate.choose("same.txt"), gate.folder.path() / "same (1).txt");
+}
+
+TEST(DownloadFinished, ASuccessWhoseFileIsNotThereIsAnnouncedAsFailed) {
+    DownloadGate gate;
+    gate.press();
+    auto gone = gate.choose("report.pdf");
+    gate.finish(gone, true);  // the engine says saved; nothing is there
+    fs::create_directory(gate.folder.path() / "folder.pdf");
+    gate.finish(gate.folder.path() / "folder.pdf", true);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"Nimbo Reminders download failed", "Could not download report.pdf"},
+        {"Nimbo Reminders download failed", "Could not download folder.pdf"},
+    };
+    // A link in the file's place is not the file (making links takes a privilege on Windows).
+    std::error_code refused;
+    fs::create_symlink(gate.folder.path() / "elsewhere", gate.folder.path() / "link.pdf", refused);
+    if (!refused) {
+        gate.finish(gate.folder.path() / "link.pdf", true);
+        expected.emplace_back("Nimbo Reminders download failed", "Could not download link.pdf");
+    }
+    auto kept = gate.choose("kept.pdf");
+    std::ofstream(kept) << "%PDF";
+    gate.finish(kept, true);
+    expected.emplace_back("Nimbo Reminders download complete", "kept.pdf saved to Downloads");
+    EXPECT_EQ(gate.test.platform->notifier->shown, expected);
 }
 
 }  // namespace

@@ -325,6 +325,7 @@ TEST_F(MainWindowSetUp, HandlersAreWiredToThePolicy) {
     test.platform->download_dir = root / "Downloads";
     EXPECT_EQ(handlers.on_download("https://www.nimbo.com/export/a.txt", "a.txt"), root / "Downloads" / "a.txt");
     test.app.manage<fw::Notifier>(test.platform->notifier);
+    std::ofstream(root / "Downloads" / "a.txt") << "saved";
     handlers.on_download_finished({"https://www.nimbo.com/export/a.txt", root / "Downloads" / "a.txt", true});
     ASSERT_EQ(test.platform->notifier->shown.size(), 1u);
     EXPECT_EQ(test.platform->notifier->shown[0].first, "Nimbo Reminders download complete");

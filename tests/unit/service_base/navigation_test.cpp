@@ -12,6 +12,7 @@
 #include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"
 #include "service_base/service_host.h"
+#include "service_base/user_action_gates.h"
 #include "tests/support/fake_platform.h"
 #include "tray_base/state.h"
 
@@ -42,6 +43,9 @@ protected:
         test.platform->data_root = data_root;
         test.app.manage<fw::UrlOpener>(test.platform->opener);
         test.app.manage(std::make_shared<svc::ChromePresses>());
+        handoffs = std::make_shared<svc::BrowserHandoffs>();
+        handoffs->now = [this] { return now; };
+        test.app.manage(handoffs);
         fw::WindowOptions options;
         options.label = "main";
         window = std::make_shared<fw::fake::FakeWindow>(options);
@@ -52,6 +56,13 @@ protected:
         background.sleep = [this](std::chrono::milliseconds delay) { slept.push_back(delay); };
     }
     void TearDown() override { fs::remove_all(data_root); }
+    // The user pressed a mouse button or key in the web view, as the backend reports it; time moves on past the
+    // allowance of the press before.
+    void user_input() {
+        now += std::chrono::seconds(5);
+        std::lock_guard guard(window->lock);
+        window->input = {true, now};
+    }
     // The user pressed the title bar's button, as the host-world script reports it.
     void press(const char* action) { svc::note_chrome_press(test.app, std::string("chrome-press:") + action); }
 
@@ -67,6 +78,8 @@ protected:
     svc::Background background;
     std::vector<std::function<void()>> spawned;
     std::vector<std::chrono::milliseconds> slept;
+    std::shared_ptr<svc::BrowserHandoffs> handoffs;
+    fw::InputClock::time_point now{std::chrono::hours(1)};
 };
 
 TEST(ChromeActionPath, OnlyThePathCountsAndTheNameMustMatchExactly) {
@@ -321,6 +334,7 @@ TEST_F(Navigation, NewWindowsNeverOpenAWindow) {
     EXPECT_TRUE(test.platform->opener->opened.empty());
 
     test.platform->opener->fail_with = "no handler";
+    user_input();
     svc::handle_new_window(test.app, background, "https://example.org/help");
     EXPECT_EQ(test.platform->opener->opened, std::vector<std::string>{"https://example.org/help"});
     EXPECT_TRUE(spawned.empty());
@@ -359,6 +373,7 @@ TEST_F(Navigation, NewWindowsReachTheDefaultHandlerOnlyForWebMailAndPhoneLinks) 
     };
     for (const auto& c : cases) {
         EXPECT_EQ(svc::new_window_route(c.url), c.route) << c.url;
+        user_input();
         svc::handle_new_window(test.app, background, c.url);
     }
     run_spawned();
@@ -499,6 +514,47 @@ TEST_F(Navigation, TraySignOutStartsTheSignOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(window->navigations_snapshot(), std::vector<std::string>{kStartUrl});
     EXPECT_TRUE(window->cookie_jar_snapshot().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A page that loops after one press: only the press's allowance reaches the browser; the service's own pop-ups,
+// which stay in the window, are not counted.
+TEST_F(Navigation, APopUpStormReachesTheBrowserOnlyAsFarAsThePressesAllow) {
+    auto storm = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            svc::handle_new_window(test.app, background, "https://example.org/storm/" + std::to_string(i));
+    };
+    storm(50);
+    EXPECT_TRUE(test.platform->opener->opened.empty()) << "no press, nothing";
+
+    user_input();
+    storm(300);
+    EXPECT_EQ(test.platform->opener->opened,
+              (std::vector<std::string>{"https://example.org/storm/0", "https://example.org/storm/1"}));
+    svc::handle_new_window(test.app, background, "https://www.nimbo.com/shared");
+    EXPECT_EQ(spawned.size(), 1u) << "the service's pop-up still loads in the window";
+
+    now += std::chrono::milliseconds(1500);
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 2u) << "the press's window has passed";
+    user_input();
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 4u) << "a new press lends two more";
+
+    // A backend that cannot see the input (the Windows one) gets the same two per second, as if pressed each second.
+    {
+        std::lock_guard guard(window->lock);
+        window->input = {false, std::nullopt};
+    }
+    now += std::chrono::seconds(5);
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 6u);
+    now += std::chrono::seconds(1);
+    storm(10);
+    EXPECT_EQ(test.platform->opener->opened.size(), 8u);
 }
 
 }  // namespace
