@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "service_base/cookie_file.h"
 #include "service_base/domain_names.h"
 #include "service_base/service_profile.h"
 
@@ -224,14 +223,9 @@ fw::Result<std::filesystem::path> cookie_file_path(const fw::App& app) {
 std::optional<std::vector<StoredCookie>> load_stored_cookies(const fw::App& app) {
     auto path = cookie_file_path(app);
     if (!path) return std::nullopt;
-    std::ifstream file(*path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    auto cookies = parse_stored_cookies(text.str());
-    if (!cookies || cookies->empty()) return std::nullopt;
-    return cookies;
+    auto store = read_store_file(*path);
+    if (store.kind != StoreFile::Kind::parsed || store.cookies.empty()) return std::nullopt;
+    return std::move(store.cookies);
 }
 
 std::int64_t unix_now() {

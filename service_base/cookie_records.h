@@ -67,7 +67,7 @@ std::optional<std::vector<StoredCookie>> parse_stored_cookies(std::string_view t
 
 // The data folder joined with "cookies.json" ("app_data_dir: " + reason when the folder is unknown).
 fw::Result<std::filesystem::path> cookie_file_path(const fw::App& app);
-// The stored list; nothing when the file is missing, unreadable, unparsable or empty.
+// The stored list; nothing when the file is missing, unreadable, over the store's bound, unparsable or empty.
 std::optional<std::vector<StoredCookie>> load_stored_cookies(const fw::App& app);
 
 // The current time in whole seconds since the Unix epoch.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/dev_switches.h"
+#include "framework/file_identity.h"
 #include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
@@ -35,8 +36,11 @@ fw::Result<> empty_store(const fw::App& app, CookieStoreState& state) {
             return fw::fail("write cookies.json: " + written.error().reason);
         state.written_generation.store(state.generation.load());
     }
+    auto identity = fw::files::file_identity(*path);
     std::lock_guard guard(state.snapshot_lock);
     state.last_written.clear();
+    state.written_signed_in = false;
+    if (identity) state.known_store = CookieStoreState::KnownStore{*identity, false};
     return {};
 }
 
@@ -125,7 +129,10 @@ void start_cookie_restore(const fw::App& app, fw::WindowPtr window, std::string 
 void persist_on_exit(const fw::App& app) {
     auto window = app.window(main_window_label);
     if (!window) return;
-    if (auto persisted = persist_cookies(app, *window); !persisted) log_cookies("persist: " + persisted.error());
+    // Nothing is written on any failure: a jar that could not be read from the engine (its helpers ending with
+    // the program, as at a session's end) leaves the store as it was last written.
+    if (auto persisted = persist_cookies(app, *window); !persisted)
+        log_cookies("persist: " + persisted.error() + "; cookies.json kept as last written");
 }
 
 void handle_exit_request(const fw::App& app, fw::RunEvent& event) {
