@@ -22,6 +22,9 @@ namespace svc {
 namespace {
 
 constexpr std::string_view main_window_label = "main";
+// A failed persist writes nothing (a failed write leaves the old file in place): the lines of the poll and the exit
+// say so, since a jar the engine could not give, its helpers ending, is what they meet at a session's end.
+constexpr const char* kept_as_written = "; cookies.json kept as last written";
 
 // Writes the empty store. Bumping the generation first makes any persist still in flight skip its write, so
 // cookies captured before the sign-out cannot land after it.
@@ -91,7 +94,7 @@ void run_cookie_poll(const fw::App& app, const fw::WindowPtr& window, const Cook
         if (tray::is_quitting(app) || state.restore_busy.load()) continue;
         // A quit that begins during the persist may destroy the window under it: that failure is not reported.
         if (auto persisted = persist_cookies(app, *window, clock); !persisted && !tray::is_quitting(app))
-            log_cookies("poll: " + persisted.error());
+            log_cookies("poll: " + persisted.error() + kept_as_written);
     }
 }
 
@@ -132,7 +135,7 @@ void persist_on_exit(const fw::App& app) {
     // Nothing is written on any failure: a jar that could not be read from the engine (its helpers ending with
     // the program, as at a session's end) leaves the store as it was last written.
     if (auto persisted = persist_cookies(app, *window); !persisted)
-        log_cookies("persist: " + persisted.error() + "; cookies.json kept as last written");
+        log_cookies("persist: " + persisted.error() + kept_as_written);
 }
 
 void handle_exit_request(const fw::App& app, fw::RunEvent& event) {

@@ -145,7 +145,7 @@ TEST_F(RestoreThread, ThePollWritesChangesAndPausesWhileTheApplicationIsQuitting
         << "nothing is written while quitting";
     EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "t3", ".nimbo.com")})))
         << "written again once the flag is cleared";
-    EXPECT_EQ(logged, "[cookies] poll: cookies(): engine gone\n");
+    EXPECT_EQ(logged, "[cookies] poll: cookies(): engine gone; cookies.json kept as last written\n");
 }
 
 using ExitFlush = CookieFixture;
