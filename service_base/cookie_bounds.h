@@ -3,12 +3,12 @@
 // in a loop); kept whole, they make a store of many megabytes that is rewritten and compared over and over, and
 // a restore that puts back a jar so large that the service refuses every request it comes with. The bounds
 // follow what browsers keep:
-// - one cookie: name and value together at most 4096 bytes (RFC 6265's minimum that every browser honours, and
-//   the most most of them store); a domain of at most 253 bytes (the longest DNS name) and a path of at most
+// - one cookie: name and value together at most 4096 bytes (RFC 6265's minimum, and the most that browsers
+//   store); a domain of at most 253 bytes (the longest DNS name) and a path of at most
 //   1024 bytes (the longest attribute value browsers accept). A larger cookie is left out, as a browser would
 //   refuse it.
 // - one registrable domain (the service's or its identity provider's, global or China-mainland) with all its
-//   subdomains: at most 180 cookies (Chromium's limit per domain) and at most 32 KiB of names and values. Those
+//   subdomains: at most 180 cookies (what browsers keep per domain) and at most 32 KiB of names and values. Those
 //   cookies travel together in one Cookie header; servers commonly refuse headers beyond 8 to 64 KiB, and the
 //   service's own sign-in needs a few KiB, so a set restored within this budget still reaches the service.
 // - the whole store: at most 1 MiB as written. The budgets above come to well under half of that; only very many
