@@ -171,8 +171,13 @@ TEST_F(StoreBounds, ARestoreWithinTheFileBoundPutsBackNoMoreThanTheBoundsAllow) 
 
 using KnownStore = CookieFixture;
 
-// Rewrites the store's bytes in place with text of the same length and its old modification time: to a reader
-// that goes by the file's identity it is the same file.
+// Whole seconds: the one precision at which every platform's file times can be set and read back unchanged.
+fs::file_time_type whole_seconds_ago(int seconds) {
+    return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::seconds(seconds);
+}
+
+// Rewrites the store's bytes in place with text of the same length and puts its modification time back: to a
+// reader that goes by the file's identity it is the same file.
 void scribble_keeping_identity(const fs::path& path) {
     auto modified = fs::last_write_time(path);
     auto size = fs::file_size(path);
@@ -183,16 +188,19 @@ void scribble_keeping_identity(const fs::path& path) {
 TEST_F(KnownStore, AnUnchangedFileIsNotReadAgainAChangedOneIs) {
     window->set_cookie_jar({live(kAuth, "t", ".nimbo.com")});
     ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
+    // A time that survives being put back exactly; the persist below reads the file once for it and keeps it.
+    fs::last_write_time(store_path(), whole_seconds_ago(10));
+    window->set_cookie_jar({live("pref", "a", ".nimbo.com")});
+    ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
     scribble_keeping_identity(store_path());
     auto scribbled = store_text();
 
     // The guard still knows the store holds the sign-in, without reading the (now blank) file.
-    window->set_cookie_jar({live("pref", "a", ".nimbo.com")});
     ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
     EXPECT_EQ(store_text(), scribbled);
 
     // Another program's edit changes the identity: read again, found unparsable, replaced.
-    fs::last_write_time(store_path(), fs::last_write_time(store_path()) + std::chrono::seconds(2));
+    fs::last_write_time(store_path(), whole_seconds_ago(5));
     ASSERT_TRUE(svc::persist_cookies(test.app, *window, clock));
     EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live("pref", "a", ".nimbo.com")})));
 }
