@@ -1,14 +1,11 @@
 #include "service_base/cookie_records.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "framework/file_ops.h"
+#include "service_base/cookie_file.h"
 #include "service_base/domain_names.h"
 #include "service_base/service_profile.h"
 
@@ -226,19 +223,9 @@ fw::Result<std::filesystem::path> cookie_file_path(const fw::App& app) {
 std::optional<std::vector<StoredCookie>> load_stored_cookies(const fw::App& app) {
     auto path = cookie_file_path(app);
     if (!path) return std::nullopt;
-    // Only a regular file is read: a FIFO in its place would block the UI thread that asks at set-up for ever.
-    // Anything else reads as an empty store, said once.
-    std::string text;
-    if (int error = fw::files::read_regular_file(*path, text)) {
-        static std::atomic_flag told;
-        if ((error == EISDIR || error == fw::files::not_regular_file) && !told.test_and_set())
-            std::fprintf(stderr, "[cookies] the cookie store is not a regular file, read as empty: %s\n",
-                         fw::files::path_text(*path).c_str());
-        return std::nullopt;
-    }
-    auto cookies = parse_stored_cookies(text);
-    if (!cookies || cookies->empty()) return std::nullopt;
-    return cookies;
+    auto store = read_store_file(*path);
+    if (store.kind != StoreFile::Kind::parsed || store.cookies.empty()) return std::nullopt;
+    return std::move(store.cookies);
 }
 
 std::int64_t unix_now() {

@@ -67,8 +67,8 @@ std::optional<std::vector<StoredCookie>> parse_stored_cookies(std::string_view t
 
 // The data folder joined with "cookies.json" ("app_data_dir: " + reason when the folder is unknown).
 fw::Result<std::filesystem::path> cookie_file_path(const fw::App& app);
-// The stored list; nothing when the file is missing, unreadable, unparsable or empty. Only a regular file is read:
-// anything else in its place (a FIFO, a device, a folder) reads as empty, said once.
+// The stored list; nothing when the file is missing, unreadable, over the store's bound, unparsable or empty. Only
+// a regular file is read: anything else in its place (a FIFO, a device, a folder) reads as empty, said once.
 std::optional<std::vector<StoredCookie>> load_stored_cookies(const fw::App& app);
 
 // The current time in whole seconds since the Unix epoch.

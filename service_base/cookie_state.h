@@ -5,10 +5,12 @@
 #include <expected>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/app.h"
+#include "framework/file_identity.h"
 
 namespace svc {
 
@@ -30,6 +32,21 @@ struct CookieStoreState {
     // sign-out has begun since: cookies read before a sign-out must never land after it, however the threads
     // interleave. Changed under `snapshot_lock`.
     std::uint64_t sign_outs = 0;
+
+    // What the store file held when this process last read or wrote it, by the file's identity: while the
+    // identity is unchanged the file is not read again (a store of many cookies costs real time to parse, and the
+    // poll would do it every few seconds). Under `snapshot_lock`.
+    struct KnownStore {
+        fw::files::FileIdentity identity;
+        bool signed_in = false;
+    };
+    std::optional<KnownStore> known_store;
+    // Whether the set last written (or put back at start) holds a sign-in: until it does, a finished page load
+    // writes at once, so that a fresh sign-in lands without waiting for the poll. Under `snapshot_lock`.
+    bool written_signed_in = false;
+    // How many of the web view's service cookies the store's bounds left out at the last capture; a change is
+    // logged once, not at every poll.
+    std::atomic<std::size_t> left_out{0};
 
     // Held while the store file is written, so that two writers never share the temporary file at once.
     std::mutex write_lock;

@@ -54,6 +54,12 @@ fw::Result<bool> has_auth_cookie(fw::Window& window);
 // A signed-in store is never replaced by a cookie set without sign-in; only sign-out empties it.
 fw::Result<> persist_cookies(const fw::App& app, fw::Window& window, const CookieClock& clock = system_cookie_clock());
 
+// The save after a finished page load of the service's domains. A page can load many times a second (a page that
+// reloads itself); writing the store each time would rewrite and flush it as often. So it writes at once only
+// while the store does not hold a sign-in yet, so that a sign-in lands at once; a store that holds one is kept
+// current by the poll, at most once per poll interval however often pages load.
+fw::Result<> save_on_auth(const fw::App& app, fw::Window& window, const CookieClock& clock = system_cookie_clock());
+
 // Starts the restore thread: restore with retries, navigate to `start_url`, then poll the cookies. Stops the
 // process with "failed to spawn thread" when the thread cannot start.
 void start_cookie_restore(const fw::App& app, fw::WindowPtr window, std::string start_url);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/dev_switches.h"
+#include "framework/file_identity.h"
 #include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
@@ -21,6 +22,9 @@ namespace svc {
 namespace {
 
 constexpr std::string_view main_window_label = "main";
+// A failed persist writes nothing (a failed write leaves the old file in place): the lines of the poll and the exit
+// say so, since a jar the engine could not give, its helpers ending, is what they meet at a session's end.
+constexpr const char* kept_as_written = "; cookies.json kept as last written";
 
 // Writes the empty store. Bumping the generation first makes any persist still in flight skip its write, so
 // cookies captured before the sign-out cannot land after it.
@@ -35,8 +39,11 @@ fw::Result<> empty_store(const fw::App& app, CookieStoreState& state) {
             return fw::fail("write cookies.json: " + written.error().reason);
         state.written_generation.store(state.generation.load());
     }
+    auto identity = fw::files::file_identity(*path);
     std::lock_guard guard(state.snapshot_lock);
     state.last_written.clear();
+    state.written_signed_in = false;
+    if (identity) state.known_store = CookieStoreState::KnownStore{*identity, false};
     return {};
 }
 
@@ -87,7 +94,7 @@ void run_cookie_poll(const fw::App& app, const fw::WindowPtr& window, const Cook
         if (tray::is_quitting(app) || state.restore_busy.load()) continue;
         // A quit that begins during the persist may destroy the window under it: that failure is not reported.
         if (auto persisted = persist_cookies(app, *window, clock); !persisted && !tray::is_quitting(app))
-            log_cookies("poll: " + persisted.error());
+            log_cookies("poll: " + persisted.error() + kept_as_written);
     }
 }
 
@@ -125,7 +132,10 @@ void start_cookie_restore(const fw::App& app, fw::WindowPtr window, std::string 
 void persist_on_exit(const fw::App& app) {
     auto window = app.window(main_window_label);
     if (!window) return;
-    if (auto persisted = persist_cookies(app, *window); !persisted) log_cookies("persist: " + persisted.error());
+    // Nothing is written on any failure: a jar that could not be read from the engine (its helpers ending with
+    // the program, as at a session's end) leaves the store as it was last written.
+    if (auto persisted = persist_cookies(app, *window); !persisted)
+        log_cookies("persist: " + persisted.error() + kept_as_written);
 }
 
 void handle_exit_request(const fw::App& app, fw::RunEvent& event) {

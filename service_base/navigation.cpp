@@ -163,21 +163,14 @@ void handle_page_load(const fw::App& app, const Background& background, fw::Wind
     auto host = url_host(url);
     if (!host || !is_service_domain(*host)) return;
     note_service_host(app, *host);
-    // Save at once after signing in rather than waiting for the next poll.
+    // Save at once after signing in rather than waiting for the next poll (later loads are left to the poll).
     auto webview = app.window(window.label());
     if (!webview) return;
     background.spawn([app, webview] {
         // Once the program is quitting the exit flush writes the store, and the window may be gone under these
         // calls: their failures then say nothing about the store, so they are not reported.
         if (tray::is_quitting(app)) return;
-        auto signed_in = has_auth_cookie(*webview);
-        if (!signed_in) {
-            if (!tray::is_quitting(app))
-                std::fprintf(stderr, "[cookies] save on auth: %s\n", signed_in.error().c_str());
-            return;
-        }
-        if (!*signed_in || tray::is_quitting(app)) return;
-        if (auto saved = persist_cookies(app, *webview); !saved && !tray::is_quitting(app))
+        if (auto saved = save_on_auth(app, *webview); !saved && !tray::is_quitting(app))
             std::fprintf(stderr, "[cookies] save on auth: %s\n", saved.error().c_str());
     });
 }

@@ -15,6 +15,7 @@
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/gtk/gtk_host.h"
 #include "framework/gtk/gtk_services.h"
+#include "framework/gtk/gtk_session_end.h"
 #include "framework/gtk/gtk_single_instance.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/xdg_environment.h"
@@ -134,7 +135,8 @@ public:
         if (auto gtk = ensure_gtk(); !gtk) fatal(gtk.error());
         reap_children_of_previous_image();
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, this);
-        watch_session_end();
+        // The session's end is one more exit request, heard early enough for the exit to finish its work.
+        session_end_.start(host_->config->identifier, [this] { handle_exit_request(0); });
         g_idle_add_full(G_PRIORITY_HIGH, on_first_turn, this, nullptr);
         gtk_main();
         finish(0);  // only if something quit the main loop directly
@@ -271,30 +273,6 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    // The system going down asks every session process to end; treat it like any other exit request.
-    void watch_session_end() {
-        g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_system_bus, this);
-    }
-
-    static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
-        guarded("[framework] system bus", [&] {
-            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-            if (!bus) return;  // no system bus (a container): nothing to watch
-            g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
-                                               "PrepareForShutdown", "/org/freedesktop/login1", nullptr,
-                                               G_DBUS_SIGNAL_FLAGS_NONE, on_shutdown_signal, data, nullptr);
-        });
-    }
-
-    static void on_shutdown_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                   GVariant* parameters, gpointer data) {
-        guarded("[framework] shutdown signal", [&] {
-            gboolean starting = FALSE;
-            if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
-            if (starting) static_cast<GtkPlatform*>(data)->handle_exit_request(0);
-        });
-    }
-
     void handle_exit_request(int code) {
         if (host_->loop_ended) return;
         host_->exiting = true;
@@ -322,6 +300,7 @@ private:
         for (const auto& tray : trays) (void)tray->set_visible(false);
         for (int turns = 0; turns < 200 && g_main_context_pending(nullptr); ++turns)
             g_main_context_iteration(nullptr, FALSE);
+        session_end_.answer_before_exit();
         flush_session_bus();
         std::fflush(nullptr);
     }
@@ -352,6 +331,7 @@ private:
     std::shared_ptr<Host> host_;
     std::vector<std::string> argv_;
     std::string executable_;
+    SessionEndWatch session_end_;
     std::mutex trays_lock_;
     std::vector<TrayPtr> trays_;
     bool setup_done_ = false;

@@ -3,9 +3,11 @@
 // The completions hold only the shared waiter, never the window.
 #include <condition_variable>
 #include <string>
+#include <thread>
 
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/wkg_cookie_convert.h"
+#include "framework/gtk/wkg_engine_helpers.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
@@ -90,11 +92,26 @@ void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
     });
 }
 
+// The engine answers an empty jar, not an error, when its network process has gone; so an empty answer is
+// trusted only while that process is there. One that is ending (its connection closed, not yet a zombie) gets a
+// moment and a second look. Runs on the worker that asked, never on the UI thread.
+Result<std::vector<Cookie>> checked_jar(std::vector<Cookie> jar) {
+    if (!jar.empty()) {
+        locate_network_process();
+        return jar;
+    }
+    constexpr auto ended = "the web engine's network process has ended";
+    if (network_process_state() == NetworkProcess::ended) return fail(ended);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (network_process_state() == NetworkProcess::ended) return fail(ended);
+    return jar;
+}
+
 }  // namespace
 
 Result<std::vector<Cookie>> GtkWebWindow::cookies(Timeout timeout) {
     using List = std::vector<Cookie>;
-    return run_on_ui<List>(host_, weak_from_this(), timeout, [](GtkWebWindow& window, WaiterPtr<List> waiter) {
+    auto jar = run_on_ui<List>(host_, weak_from_this(), timeout, [](GtkWebWindow& window, WaiterPtr<List> waiter) {
         auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<WaiterPtr<List>> waiter(static_cast<WaiterPtr<List>*>(data));
             guarded("[cookies] read cookies", [&] {
@@ -113,6 +130,8 @@ Result<std::vector<Cookie>> GtkWebWindow::cookies(Timeout timeout) {
         };
         webkit_cookie_manager_get_all_cookies(cookie_manager(window), nullptr, on_done, new WaiterPtr<List>(waiter));
     });
+    if (!jar) return jar;
+    return checked_jar(std::move(*jar));
 }
 
 Result<> GtkWebWindow::delete_cookie(const Cookie& cookie, Timeout timeout) {

@@ -1,6 +1,7 @@
 """The last write on the way out: a cookie the page sets after the store's last write is in the store after the
 program ends, whether the end comes from SIGTERM, from the session ending (logind's PrepareForShutdown on the
-system bus, played here by a private bus) or from the tray's Quit.
+system bus, played here by a private bus; the session manager's end-session query, followed by SIGTERM to the
+whole process group as the session's end sends it) or from the tray's Quit.
 
 The late change is made unmistakable: the page sets the cookie well after its load (so the write after the load
 has passed it), and the test ends the program only once it has seen that no write so far holds the cookie. Only
@@ -9,15 +10,18 @@ inconclusive, and it is tried again with a new value."""
 
 import os
 import secrets
+import signal
 import subprocess
 import time
 
 import pytest
 
+from session_manager import SessionManager
 from session_steps import MAIN_WINDOW, FileVersions, choose_tray_entry, read_store, sign_in, wait_for_signed_in_store
 from waits import wait_until
 
 LATE_COOKIE = "nimbo_e2e_late"
+APP_ID = "com.nimbo.reminders"  # the desktop file's id, which the program registers under
 ATTEMPTS = 3
 
 # Plays logind on a bus of its own: owns org.freedesktop.login1 and says the system is going down.
@@ -79,6 +83,24 @@ def end_by_logout(sandbox, app, address, *_):
     subprocess.run(["/usr/bin/python3", "-c", PREPARE_FOR_SHUTDOWN, address], check=True, timeout=30)
 
 
+def end_by_session_manager(sandbox, app, address, *_):
+    """The session manager asks whether the session may end, says that it ends and, once the program has answered,
+    stops every process of the session at once, the engine's helpers with the program."""
+    manager = SessionManager(sandbox.bus)
+    try:
+        manager.wait_for(f"registered {APP_ID}")
+        manager.query(APP_ID)
+        manager.wait_for(f"response {APP_ID} ok")
+        manager.end(APP_ID)
+        manager.wait_for(f"response {APP_ID} ok", timeout=30, count=2)
+        try:
+            os.killpg(app.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    finally:
+        manager.close()
+
+
 def end_by_quit(sandbox, app, address, *_):
     choose_tray_entry(sandbox.bus, app.pid, "Quit")
 
@@ -92,7 +114,8 @@ def end_by_quit_key(sandbox, app, address, screen, window):
     screen.key("ctrl+q")
 
 
-ENDS = {"sigterm": end_by_sigterm, "logout": end_by_logout, "tray-quit": end_by_quit, "ctrl-q": end_by_quit_key}
+ENDS = {"sigterm": end_by_sigterm, "logout": end_by_logout, "session-manager": end_by_session_manager,
+        "tray-quit": end_by_quit, "ctrl-q": end_by_quit_key}
 
 
 def set_late_cookie(sandbox, token):

@@ -26,6 +26,8 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_storms test_storms.py)
   nimbo_e2e_test(e2e_cookies test_cookies.py)
   nimbo_e2e_test(e2e_exit_flush test_exit_flush.py)
+  nimbo_e2e_test(e2e_session_end test_session_end.py)
+  nimbo_e2e_test(e2e_cookie_storms test_cookie_storms.py)
   set_tests_properties(e2e_exit_flush PROPERTIES TIMEOUT 600)  # three sign-ins, one per way of ending
   nimbo_e2e_test(e2e_startup test_startup.py)
   nimbo_e2e_test(e2e_tray test_tray.py)

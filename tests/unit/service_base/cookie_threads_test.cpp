@@ -145,7 +145,7 @@ TEST_F(RestoreThread, ThePollWritesChangesAndPausesWhileTheApplicationIsQuitting
         << "nothing is written while quitting";
     EXPECT_EQ(store_text(), *svc::cookies_to_json(captured({live(kAuth, "t3", ".nimbo.com")})))
         << "written again once the flag is cleared";
-    EXPECT_EQ(logged, "[cookies] poll: cookies(): engine gone\n");
+    EXPECT_EQ(logged, "[cookies] poll: cookies(): engine gone; cookies.json kept as last written\n");
 }
 
 using ExitFlush = CookieFixture;
@@ -222,11 +222,15 @@ TEST_F(ExitFlush, LetsTheExitProceedWhenNoThreadCanStartAndThereIsNoWindow) {
     EXPECT_TRUE(test.platform->held_exits.empty());
 }
 
-TEST_F(ExitFlush, PersistOnExitLogsFailures) {
+TEST_F(ExitFlush, PersistOnExitLogsFailuresAndKeepsTheStore) {
+    write_store(captured({live("region", "eu", ".nimbo.com")}));
+    auto before = store_text();
     window->fail_op("cookies", "engine gone");
     ::testing::internal::CaptureStderr();
     svc::persist_on_exit(test.app);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[cookies] persist: cookies(): engine gone\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[cookies] persist: cookies(): engine gone; cookies.json kept as last written\n");
+    EXPECT_EQ(store_text(), before);
 
     test.platform->remove_window("main");
     ::testing::internal::CaptureStderr();
