@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/capabilities.h"
+#include "service_base/main_window.h"
 
 namespace embedded {
 extern const std::string_view index_html;
@@ -43,7 +44,7 @@ AppConfig build_app_config() {
     config.product_name = product_name;
     config.version = parse_version(version_text);
     config.identifier = identifier;
-    config.windows.push_back({"main", product_name, "index.html", 1280, 800, false});
+    config.windows.push_back({std::string(svc::main_window_label), product_name, "index.html", 1280, 800, false});
     config.content_security_policy = std::nullopt;
     config.assets.push_back({"/index.html", "text/html", embedded::index_html});
     config.assets.push_back({"/offline.html", "text/html", embedded::offline_html});

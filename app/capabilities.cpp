@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "service_base/main_window.h"
+
 namespace app {
 
 namespace {
@@ -151,7 +153,9 @@ constexpr std::array<std::string_view, 32> kWindows = {
 };
 
 // The grant every listed operation carries: the window "main", the application's own content only.
-fw::Grant main_window_grant(std::string_view operation) { return fw::Grant{std::string(operation), {"main"}, true}; }
+fw::Grant main_window_grant(std::string_view operation) {
+    return fw::Grant{std::string(operation), {std::string(svc::main_window_label)}, true};
+}
 
 template <std::size_t N>
 void grant_all(fw::Permissions& table, const std::array<std::string_view, N>& operations) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/ascii.h"
+
 namespace fw {
 namespace {
 
@@ -120,8 +122,7 @@ std::optional<Url> parse_url(std::string_view text) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::nullopt;
     Url url;
-    url.scheme.reserve(colon);
-    for (char c : text.substr(0, colon)) url.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    url.scheme = ascii_lower(text.substr(0, colon));
     auto rest = text.substr(colon + 1);
 
     // The fragment and the query end the text: neither is part of the path or the authority.

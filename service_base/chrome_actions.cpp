@@ -4,14 +4,12 @@
 
 #include "service_base/cookie_store.h"
 #include "service_base/service_host.h"
-#include "service_base/url_parts.h"
+#include "service_base/main_window.h"
 #include "tray_base/window_state.h"
 
 namespace svc {
 
 namespace {
-
-constexpr std::string_view kMainLabel = "main";
 
 void toggle_maximized(fw::Window& window) {
     auto maximized = window.is_maximized();
@@ -32,8 +30,11 @@ std::string_view strip_quotes(std::string_view text) {
 
 std::optional<ChromeAction> chrome_action_of(std::string_view url) {
     auto parts = parse_url_parts(url);
-    if (!parts) return std::nullopt;
-    std::string_view path = parts->path;
+    return parts ? chrome_action_of(*parts) : std::nullopt;
+}
+
+std::optional<ChromeAction> chrome_action_of(const UrlParts& url) {
+    std::string_view path = url.path;
     auto at = path.find(chrome_action_path);
     if (at == std::string_view::npos) return std::nullopt;
     auto name = path.substr(at + chrome_action_path.size());
@@ -58,17 +59,17 @@ void perform_chrome_action(const fw::App& app, const Background& background, Chr
         case ChromeAction::refresh:
             // A navigation to the start URL, not a reload: the page may be somewhere the service sent it.
             background.spawn([app, start_url = std::move(start_url)] {
-                if (auto window = app.window(kMainLabel)) (void)window->navigate(start_url);
+                if (auto window = app.window(main_window_label)) (void)window->navigate(start_url);
             });
             return;
         case ChromeAction::minimize:
             (void)app.post([app] {
-                if (auto window = app.window(kMainLabel)) (void)window->minimize();
+                if (auto window = app.window(main_window_label)) (void)window->minimize();
             });
             return;
         case ChromeAction::maximize:
             (void)app.post([app] {
-                if (auto window = app.window(kMainLabel)) toggle_maximized(*window);
+                if (auto window = app.window(main_window_label)) toggle_maximized(*window);
             });
             return;
         case ChromeAction::close:
@@ -81,7 +82,7 @@ void perform_chrome_action(const fw::App& app, const Background& background, Chr
 void handle_tray_action(const fw::App& app, const std::string& payload) {
     auto id = strip_quotes(payload);
     if (id == "refresh") {
-        if (auto window = app.window(kMainLabel)) (void)window->navigate(current_start_url());
+        if (auto window = app.window(main_window_label)) (void)window->navigate(current_start_url());
     } else if (id == "sign-out") {
         sign_out(app, current_start_url());
     }

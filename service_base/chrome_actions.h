@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/app.h"
+#include "service_base/url_parts.h"
 
 namespace svc {
 
@@ -20,6 +21,8 @@ enum class ChromeAction { refresh, minimize, maximize, close };
 // The action a URL asks for. Only the URL's path counts: the reserved path may appear anywhere in it, the name
 // runs to the next "/" and must be one of the four names exactly (case-sensitive).
 std::optional<ChromeAction> chrome_action_of(std::string_view url);
+// The same for a URL already read (url_parts.h), so that a handler reads its URL once.
+std::optional<ChromeAction> chrome_action_of(const UrlParts& url);
 
 // Where handler work that waits goes. Handlers run on the UI thread and must return at once, so waiting work
 // (sleeps, cookie reads, navigating from within a handler) runs on a short-lived detached thread. Tests replace

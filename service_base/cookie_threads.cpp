@@ -11,6 +11,7 @@
 #include "framework/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
+#include "service_base/main_window.h"
 #include "service_base/service_host.h"
 #include "tray_base/private_file.h"
 #include "tray_base/runtime.h"
@@ -21,7 +22,6 @@ namespace svc {
 
 namespace {
 
-constexpr std::string_view main_window_label = "main";
 // A failed persist writes nothing (a failed write leaves the old file in place): the lines of the poll and the exit
 // say so, since a jar the engine could not give, its helpers ending, is what they meet at a session's end.
 constexpr const char* kept_as_written = "; cookies.json kept as last written";

@@ -4,14 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "framework/ascii.h"
+
 namespace svc {
 
-inline std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
+using fw::ascii_lower;
 
 inline std::string_view without_leading_dots(std::string_view text) {
     while (text.starts_with('.')) text.remove_prefix(1);

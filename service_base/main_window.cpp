@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 tray::TrayBaseConfig main_tray_config(const AppSpec& spec) {
     tray::TrayBaseConfig config;
     config.product_title = spec.title;
+    config.main_window_label = std::string(main_window_label);
     config.extra_menu_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
     config.default_settings = {{"opacity", fw::Json(1.0)}};
     config.show_hide_item = false;

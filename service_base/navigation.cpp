@@ -8,6 +8,7 @@
 #include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/domain_names.h"
+#include "service_base/main_window.h"
 #include "service_base/page_scripts.h"
 #include "service_base/service_host.h"
 #include "service_base/service_profile.h"
@@ -18,8 +19,6 @@
 namespace svc {
 
 namespace {
-
-constexpr std::string_view kMainLabel = "main";
 
 bool has_canonical_host(const UrlParts& parts) { return canonical_web_host(parts.host).has_value(); }
 
@@ -56,8 +55,30 @@ void note_refused_handoff() {
         std::fprintf(stderr, "[nimbo] new window: more links than the user's clicks allow; the rest are dropped\n");
 }
 
-void note_host_of(const fw::App& app, std::string_view url) {
-    if (auto host = url_host(url)) note_service_host(app, *host);
+void note_host_of(const fw::App& app, const std::optional<UrlParts>& url) {
+    if (url && !url->host.empty()) note_service_host(app, url->host);
+}
+
+bool is_service_root(const UrlParts& parts) { return has_canonical_host(parts) && is_root_path(parts.path); }
+
+bool is_below_service_root(std::string_view url) {
+    auto parts = parse_url_parts(url);
+    return parts && has_canonical_host(*parts) && !is_root_path(parts->path);
+}
+
+// `parts` is `url` as read by parse_url_parts: the handlers read their URL once and pass both on.
+NewWindowRoute route_of(std::string_view url, const std::optional<UrlParts>& parts) {
+    if (parts && chrome_action_of(*parts)) return NewWindowRoute::chrome_action;
+    // Covers "about:blank#blocked", which the engine reports for pop-ups it blocked itself.
+    if (url.starts_with("about:blank")) return NewWindowRoute::nowhere;
+    // Only web pages are loaded in the window or handed to the default handler: a "javascript:" URL loaded into
+    // the window would run in the service's page, and a "file:" or "smb:" one would reach the local machine.
+    if (parts && is_web_url(*parts)) {
+        if (is_service_domain(parts->host) || is_sign_in_host(parts->host)) return NewWindowRoute::main_window;
+        return NewWindowRoute::browser;
+    }
+    if (is_mail_or_phone_url(url)) return NewWindowRoute::browser;
+    return NewWindowRoute::refused;
 }
 
 }  // namespace
@@ -68,41 +89,32 @@ bool is_sign_in_host(std::string_view host) {
                                [&](std::string_view sign_in) { return normalised == sign_in; });
 }
 
-bool is_service_root_return(std::string_view target_url, std::string_view start_url) {
-    auto start = parse_url_parts(start_url);
-    if (!start || !has_canonical_host(*start) || is_root_path(start->path)) return false;
-    auto target = parse_url_parts(target_url);
-    return target && has_canonical_host(*target) && is_root_path(target->path);
+bool is_service_root_return(const UrlParts& target, std::string_view start_url) {
+    return is_service_root(target) && is_below_service_root(start_url);
 }
 
-NewWindowRoute new_window_route(std::string_view url) {
-    if (chrome_action_of(url)) return NewWindowRoute::chrome_action;
-    // Covers "about:blank#blocked", which the engine reports for pop-ups it blocked itself.
-    if (url.starts_with("about:blank")) return NewWindowRoute::nowhere;
-    // Only web pages are loaded in the window or handed to the default handler: a "javascript:" URL loaded into
-    // the window would run in the service's page, and a "file:" or "smb:" one would reach the local machine.
-    if (auto parts = parse_url_parts(url); parts && is_web_url(*parts)) {
-        if (is_service_domain(parts->host) || is_sign_in_host(parts->host)) return NewWindowRoute::main_window;
-        return NewWindowRoute::browser;
-    }
-    if (is_mail_or_phone_url(url)) return NewWindowRoute::browser;
-    return NewWindowRoute::refused;
+bool is_service_root_return(std::string_view target_url, std::string_view start_url) {
+    auto target = parse_url_parts(target_url);
+    return target && is_service_root_return(*target, start_url);
 }
+
+NewWindowRoute new_window_route(std::string_view url) { return route_of(url, parse_url_parts(url)); }
 
 bool handle_navigation_starting(const fw::App& app, const Background& background, const std::string& url) {
-    if (auto action = chrome_action_of(url)) {
+    auto parts = parse_url_parts(url);
+    if (auto action = parts ? chrome_action_of(*parts) : std::nullopt) {
         // Cancelled whoever asked; carried out only after a press of the top document's button.
         perform_pressed_action(app, background, *action);
         return false;
     }
-    note_host_of(app, url);
+    note_host_of(app, parts);
     auto start_url = current_start_url();
-    if (is_service_root_return(url, start_url)) {
+    if (parts && is_service_root_return(*parts, start_url)) {
         // Landing on the service's home page after signing in: once the sign-in cookies are in the web view,
         // go back to the application page. Without them (still signing in) the landing stays.
         background.spawn([app, sleep = background.sleep, start_url = std::move(start_url)] {
             sleep(service_root_return_delay);
-            auto window = app.window(kMainLabel);
+            auto window = app.window(main_window_label);
             if (!window) return;
             // The engine reports a frame's navigations here too: only a landing of the window's own page (its
             // top frame, whose address the window reports) returns, never a frame inside the page.
@@ -115,17 +127,18 @@ bool handle_navigation_starting(const fw::App& app, const Background& background
 }
 
 void handle_new_window(const fw::App& app, const Background& background, const std::string& url) {
-    auto route = new_window_route(url);
+    auto parts = parse_url_parts(url);
+    auto route = route_of(url, parts);
     if (route == NewWindowRoute::chrome_action) {
-        perform_pressed_action(app, background, *chrome_action_of(url));
+        perform_pressed_action(app, background, *chrome_action_of(*parts));
         return;
     }
-    note_host_of(app, url);
+    note_host_of(app, parts);
     switch (route) {
         case NewWindowRoute::main_window:
             // The service's and its identity provider's pop-ups (sign-in among them) stay in the one window.
             background.spawn([app, url] {
-                auto window = app.window(kMainLabel);
+                auto window = app.window(main_window_label);
                 if (!window) return;
                 if (auto done = window->navigate(url); !done)
                     std::fprintf(stderr, "[cookies] navigate auth window: %s\n", done.error().c_str());

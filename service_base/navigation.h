@@ -2,10 +2,12 @@
 // The main web view's navigation policy: what stays in the window, what goes to the user's browser, and the
 // window actions the page's title bar signals through the reserved path.
 #include <string>
+#include <chrono>
 #include <string_view>
 
 #include "framework/app.h"
 #include "service_base/chrome_actions.h"
+#include "service_base/url_parts.h"
 
 namespace svc {
 
@@ -15,6 +17,7 @@ bool is_sign_in_host(std::string_view host);
 // True when `target_url` is the root page of one of the service's web hosts while the start URL is a page below
 // the root of one of them: the service lands there after signing in, and the window returns to the start URL.
 bool is_service_root_return(std::string_view target_url, std::string_view start_url);
+bool is_service_root_return(const UrlParts& target, std::string_view start_url);
 
 // Where a request to open a new window goes. A window is never created.
 enum class NewWindowRoute {

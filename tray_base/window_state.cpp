@@ -22,7 +22,7 @@ constexpr int kShowAttempts = 6;
 
 std::string main_label(const fw::App& app) {
     auto state = app.try_state<TrayBaseState>();
-    return state ? state->main_window_label : "main";
+    return state ? state->main_window_label : TrayBaseConfig{}.main_window_label;
 }
 
 // A copy taken under the settings lock, so that no window operation runs while the lock is held.

@@ -31,6 +31,14 @@ TEST(WebOrigin, NormalisesWhatABrowserTreatsAsOneOrigin) {
         {"https://www.nimbo.com\\@evil.example/", std::nullopt},
         {"https://www.nimbo.com @evil.example/", std::nullopt},
         {"https://[::1/", std::nullopt},
+        // Texts that readers take different ways name no origin at all, rather than the one a loose reading
+        // would pick: two "@", a port with leading zeros (octal to some) or beyond 65535, bytes beyond ASCII,
+        // a host that is a dot alone.
+        {"https://a@www.nimbo.com@evil.example/", std::nullopt},
+        {"https://www.nimbo.com:0443/", std::nullopt},
+        {"https://www.nimbo.com:99999/", std::nullopt},
+        {"https://www.nimbo.com\xC2\xA0/", std::nullopt},
+        {"https://./", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(fw::web_origin(c.url), c.origin) << c.url;
 }
