@@ -21,6 +21,10 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 // junction, the reparse point any user may make). False, with the reason in `why`, where the system cannot.
 bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link, std::string& why);
 
+// How far below the top the calling thread's scheduling priority stands, as a number that grows as the thread
+// gets less of the processor: its nice value on POSIX, the negated thread priority on Windows.
+int thread_priority_level();
+
 }  // namespace fw::fake
 
 // Checks that `path` is private to the user: its permission bits equal `mode` where the platform has them.

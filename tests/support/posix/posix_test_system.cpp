@@ -1,4 +1,6 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -27,5 +29,7 @@ bool make_folder_link(const std::filesystem::path& target, const std::filesystem
     if (ec) why = ec.message();
     return !ec;
 }
+
+int thread_priority_level() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
 
 }  // namespace fw::fake

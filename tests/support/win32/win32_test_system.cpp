@@ -60,4 +60,6 @@ bool make_folder_link(const std::filesystem::path& target, const std::filesystem
     return made;
 }
 
+int thread_priority_level() { return -::GetThreadPriority(::GetCurrentThread()); }
+
 }  // namespace fw::fake

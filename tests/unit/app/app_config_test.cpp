@@ -4,6 +4,7 @@
 #include "app/app_config.h"
 #include "app/entry.h"
 #include "framework/permissions.h"
+#include "framework/updater/minisign.h"
 
 namespace {
 
@@ -49,7 +50,11 @@ TEST(AppConfig, UpdaterEntry) {
     const auto endpoint = updater.at("endpoints")[0].get<std::string>();
     EXPECT_TRUE(endpoint.starts_with("https://"));
     EXPECT_TRUE(endpoint.ends_with("/latest.json"));
-    EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+    // A key the updater can verify against: the 152-character Base64 text of a whole minisign key file.
+    const auto pubkey = updater.at("pubkey").get<std::string>();
+    EXPECT_EQ(pubkey.size(), 152u);
+    auto key = fw::updater::parse_public_key(pubkey);
+    EXPECT_TRUE(key) << key.error();
     EXPECT_EQ(updater.at("windows"), (fw::Json{{"installMode", "passive"}}));
 }
 
@@ -58,7 +63,7 @@ TEST(AppConfig, DefaultWindowIconIs32By32Rgba) {
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->width, 32u);
     EXPECT_EQ(icon->height, 32u);
-    EXPECT_EQ(icon->rgba.size(), 4096u);
+    EXPECT_EQ(icon->rgba.size(), std::size_t{icon->width} * icon->height * 4) << "four bytes for every pixel";
     // Corners are transparent, the centre is opaque: a real picture, not a blank buffer.
     EXPECT_EQ(icon->rgba[3], 0);
     EXPECT_EQ(icon->rgba[(16 * 32 + 16) * 4 + 3], 255);

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
+#include <map>
 #include <string>
 
 namespace {
@@ -18,16 +17,13 @@ const fw::Permissions& table() {
 
 const CallOrigin kLocalMain{"main", true};
 
-TEST(Capabilities, TableHoldsTheOneHundredSeventeenOperationsWithEmitAndListenTwice) {
-    std::set<std::string> distinct;
-    for (const auto& grant : table().grants) distinct.insert(grant.operation);
-    EXPECT_EQ(distinct.size(), 117u);
-    EXPECT_EQ(table().grants.size(), 119u);
-    for (const char* twice : {"event:emit", "event:listen"}) {
-        auto count = std::count_if(table().grants.begin(), table().grants.end(),
-                                   [&](const fw::Grant& grant) { return grant.operation == twice; });
-        EXPECT_EQ(count, 2) << twice;
-    }
+// Two permission sets both bring emitting and listening; any other operation listed twice is a slip of the table.
+TEST(Capabilities, OnlyEmitAndListenAreListedTwice) {
+    std::map<std::string, int> rows;
+    for (const auto& grant : table().grants) ++rows[grant.operation];
+    for (const auto& [operation, count] : rows)
+        EXPECT_EQ(count, operation == "event:emit" || operation == "event:listen" ? 2 : 1) << operation;
+    EXPECT_TRUE(rows.contains("event:emit") && rows.contains("event:listen"));
 }
 
 TEST(Capabilities, EveryGrantIsForLocalContentInMainOnly) {

@@ -103,7 +103,6 @@ TEST_F(MainWindowSetUp, CreatesTheHiddenFramelessWindowOnTheLoadingPage) {
     EXPECT_EQ(options.user_agent,
               "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
               "Version/26.0 Safari/605.1.15");
-    EXPECT_EQ(options.user_agent.size(), 117u);
     EXPECT_EQ(options.data_directory, data / "webview");
 
     ASSERT_EQ(options.init_scripts.size(), 3u);

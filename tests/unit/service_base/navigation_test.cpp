@@ -269,8 +269,8 @@ TEST_F(Navigation, ServiceRootReturnsToTheStartUrlOnlyWhenSignedIn) {
     EXPECT_TRUE(svc::handle_navigation_starting(test.app, background, "https://www.nimbo.com/"));
     ASSERT_EQ(spawned.size(), 1u);
     run_spawned();
-    EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>{svc::service_root_return_delay});
-    EXPECT_EQ(svc::service_root_return_delay, std::chrono::milliseconds(200));
+    EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(200)})
+        << "the sign-in cookies are looked for 200 ms after the landing";
     EXPECT_EQ(window->navigations_snapshot(), std::vector<std::string>{kStartUrl});
 
     window->set_cookie_jar({});
