@@ -4,9 +4,9 @@
 // the canonical URLs the web engine reports, and refusing every text whose parts a reader could take more than one
 // way: no spaces, control characters, backslashes or bytes beyond ASCII anywhere; one "@" at most; a host of
 // letters, digits, ".", "-" and "_" (a number only as four decimals, "1.2.3.4") or a bracketed IPv6 address,
-// never percent-escaped; a port of digits up to
-// 65535 without leading zeros. What it accepts, libcurl's URL parser reads the same way (a test checks), so the
-// program needs no URL library.
+// never percent-escaped; a port of digits up to 65535 without leading zeros. What it accepts, libcurl's URL parser
+// reads the same way (a test checks), so the program needs no URL library. Every rule that looks at a URL's parts
+// (web origins, the navigation and download rules) reads them here.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -17,6 +17,7 @@ bool is_sign_in_host(std::string_view host);
 // True when `target_url` is the root page of one of the service's web hosts while the start URL is a page below
 // the root of one of them: the service lands there after signing in, and the window returns to the start URL.
 bool is_service_root_return(std::string_view target_url, std::string_view start_url);
+// The same for a target already read (url_parts.h), so that a handler reads its URL once.
 bool is_service_root_return(const UrlParts& target, std::string_view start_url);
 
 // Where a request to open a new window goes. A window is never created.

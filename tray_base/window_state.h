@@ -14,7 +14,8 @@ extern std::atomic<bool> startup_applied;      // the first apply_window_setting
 
 inline constexpr const char* kStartMinimisedArgument = "--start-minimised";
 
-// The window labelled `main_window_label` ("main" without state), else the first window, else nullptr.
+// The window labelled `main_window_label` (without state, the label `TrayBaseConfig` defaults to), else the first
+// window, else nullptr.
 fw::WindowPtr find_main_window(const fw::App& app);
 
 // Posted to the UI thread; run on the calling thread when posting fails (event loop gone).

@@ -52,9 +52,11 @@ TEST_F(RestoreThread, WaitsThroughAllTenDelaysWhenTheWebViewNeverBecomesReady) {
     svc::restore_then_navigate(test.app, window, kStart, clock);
     auto lines = lines_of(::testing::internal::GetCapturedStderr());
 
-    // The first attempt goes at once; each retry waits its delay.
-    EXPECT_EQ(recorder.sleeps, std::vector<milliseconds>(svc::restore_delays.begin() + 1, svc::restore_delays.end()));
-    EXPECT_EQ(svc::restore_delays.front(), milliseconds(0));
+    // The first attempt goes at once; each retry waits its delay, about 31 seconds in all.
+    const std::vector<milliseconds> waits = {milliseconds(100),  milliseconds(200),  milliseconds(400),
+                                             milliseconds(800),  milliseconds(1600), milliseconds(3200),
+                                             milliseconds(5000), milliseconds(8000), milliseconds(12000)};
+    EXPECT_EQ(recorder.sleeps, waits);
     ASSERT_EQ(lines.size(), 10u);
     for (const auto& line : lines) EXPECT_EQ(line, "[cookies] restore retry: cookie set wait: web view not ready");
     EXPECT_THAT(window->navigations_snapshot(), ElementsAre(kStart)) << "the service is loaded anyway";
