@@ -22,8 +22,8 @@ bool allowed_anywhere(char c) {
 
 bool valid_scheme(std::string_view s) {
     if (s.empty() || s.size() > kMaxSchemeLength || !is_alpha(s[0])) return false;
-    return std::ranges::all_of(
-        s, [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
+    return std::ranges::all_of(s,
+                               [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // The user part: RFC 3986 unreserved and sub-delimiter characters, ":" and percent-escapes.

@@ -16,9 +16,9 @@ namespace fw {
 struct Url {
     std::string scheme;  // lower case
     std::optional<std::string> userinfo;
-    std::string host;  // as written; "[...]" for IPv6; empty only for "file:"
-    std::string port;  // the digits as written; empty when there are none
-    std::string path;  // dot segments resolved, percent-escapes kept; "/" when none is written
+    std::string host;                     // as written; "[...]" for IPv6; empty only for "file:"
+    std::string port;                     // the digits as written; empty when there are none
+    std::string path;                     // dot segments resolved, percent-escapes kept; "/" when none is written
     std::optional<std::string> query;     // without "?"
     std::optional<std::string> fragment;  // without "#"
 };

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "service_base/cookie_store.h"
-#include "service_base/service_host.h"
 #include "service_base/main_window.h"
+#include "service_base/service_host.h"
 #include "tray_base/window_state.h"
 
 namespace svc {

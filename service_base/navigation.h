@@ -1,8 +1,8 @@
 #pragma once
 // The main web view's navigation policy: what stays in the window, what goes to the user's browser, and the
 // window actions the page's title bar signals through the reserved path.
-#include <string>
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "framework/app.h"
