@@ -22,7 +22,7 @@ struct Host {
     PlatformHooks hooks;  // set by run; read on the UI thread only
     std::shared_ptr<UrlOpener> opener;
     std::thread::id ui_thread;
-    std::shared_ptr<ExitState> exit;         // the platform's: whether the process is on its way out
+    std::shared_ptr<ExitState> exit;          // the platform's: whether the process is on its way out
     std::shared_ptr<WindowRegistry> windows;  // the platform's: only GtkWebWindows are held there
 
     bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }

@@ -91,8 +91,8 @@ void reap_children_of_previous_image() {
 class GtkPlatform final : public PlatformBase {
 public:
     explicit GtkPlatform(const AppConfig& config)
-        : PlatformBase(config), host_(std::make_shared<Host>()),
-          argv_(read_command_line()), executable_(read_executable_path()) {
+        : PlatformBase(config), host_(std::make_shared<Host>()), argv_(read_command_line()),
+          executable_(read_executable_path()) {
         host_->config = this->config();
         host_->exit = exit_state();
         host_->windows = window_registry();

@@ -334,7 +334,6 @@ void FakePlatform::request_exit(int code) {
     (held ? held_exits : exit_requests).push_back(code);
 }
 
-
 Result<std::filesystem::path> FakePlatform::user_data_root() {
     if (!data_root) return fail("no data folder");
     return *data_root;
