@@ -1,5 +1,6 @@
 #pragma once
-// What a backend provides. One implementation per platform, chosen by the build (framework/gtk/ on Linux);
+// What a backend provides. One implementation per platform, chosen by the build (framework/gtk/ on Linux,
+// framework/win32/ on Windows), both built on framework/platform_base.h, which holds what they do alike;
 // tests/support has one that records what it is asked. Nothing here names a platform type.
 #include <filesystem>
 #include <functional>

@@ -1,16 +1,15 @@
 #pragma once
 // State shared by the GTK platform and its windows. Internal to the Linux backend.
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "framework/app.h"
 #include "framework/platform.h"
+#include "framework/platform_base.h"
+#include "framework/registry.h"
 
 namespace fw::gtk {
 
@@ -23,15 +22,11 @@ struct Host {
     PlatformHooks hooks;  // set by run; read on the UI thread only
     std::shared_ptr<UrlOpener> opener;
     std::thread::id ui_thread;
-    std::atomic<bool> loop_ended{false};
-    // An exit request is under way: the run-event hook may hold it back for a last write, but the process ends.
-    std::atomic<bool> exiting{false};
-
-    std::mutex windows_lock;  // guards `windows` only; never held while calling out
-    std::vector<std::shared_ptr<GtkWebWindow>> windows;
+    std::shared_ptr<ExitState> exit;          // the platform's: whether the process is on its way out
+    std::shared_ptr<WindowRegistry> windows;  // the platform's: only GtkWebWindows are held there
 
     bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
-    // Queues `task` on the UI thread's main context; false once the event loop has ended.
+    // Queues `task` on the UI thread's main context; false once the process is ending.
     bool post(std::function<void()> task);
     void forget_window(const GtkWebWindow* window);
 };

@@ -20,7 +20,7 @@
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/xdg_environment.h"
 #include "framework/guard.h"
-#include "framework/updater/updater_facility.h"
+#include "framework/platform_base.h"
 
 namespace fw::gtk {
 
@@ -31,9 +31,6 @@ std::string read_executable_path() {
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string("/proc/self/exe") : path.string();
 }
-
-
-constexpr int kSetupFailedCode = 101;
 
 std::vector<std::string> read_command_line() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
@@ -53,13 +50,6 @@ Result<> ensure_gtk() {
     static bool ready = gtk_init_check(nullptr, nullptr);
     if (!ready) return fail("cannot open the display");
     return {};
-}
-
-// The updater reads the configuration's "updater" entry; a missing entry makes `create()` fail, not the start.
-std::shared_ptr<UpdaterFacility> make_updater(const AppConfig& config) {
-    auto entry = config.facilities.find("updater");
-    Json settings = entry == config.facilities.end() ? Json::object() : entry->second;
-    return make_updater_facility(settings, config.version, current_platform_key());
 }
 
 // Everything this process opened stays out of the new image; only the standard streams pass.
@@ -98,17 +88,18 @@ void reap_children_of_previous_image() {
     }
 }
 
-class GtkPlatform final : public Platform {
+class GtkPlatform final : public PlatformBase {
 public:
-    explicit GtkPlatform(const AppConfig& config) : host_(std::make_shared<Host>()), argv_(read_command_line()),
+    explicit GtkPlatform(const AppConfig& config)
+        : PlatformBase(config), host_(std::make_shared<Host>()), argv_(read_command_line()),
           executable_(read_executable_path()) {
-        // First, while this is the only thread: GLib keeps the folders it reads from the environment for good.
-        ignore_invalid_xdg_directories();
-        host_->config = std::make_shared<const AppConfig>(config);
+        host_->config = this->config();
+        host_->exit = exit_state();
+        host_->windows = window_registry();
         host_->ui_thread = std::this_thread::get_id();
     }
 
-    Result<> init(App app, const FacilityRequest& facilities) override {
+    Result<> init_impl(App app, const FacilityRequest& facilities) override {
         host_->app = app;
         host_->facilities = facilities;
         if (facilities.single_instance) claim_instance();
@@ -125,87 +116,44 @@ public:
         if (facilities.autostart)
             app.manage<Autostart>(
                 make_xdg_autostart(config.identifier, config.product_name, facilities.autostart_args));
-        if (facilities.updater) app.manage<UpdaterFacility>(make_updater(config));
         return {};
     }
 
     [[noreturn]] void run(PlatformHooks hooks) override {
         host_->ui_thread = std::this_thread::get_id();
-        host_->hooks = std::move(hooks);
-        if (auto gtk = ensure_gtk(); !gtk) fatal(gtk.error());
+        host_->hooks = hooks;
+        set_hooks(std::move(hooks));
+        if (auto gtk = ensure_gtk(); !gtk) fail_setup(gtk.error());
         reap_children_of_previous_image();
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, this);
         // The session's end is one more exit request, heard early enough for the exit to finish its work.
         session_end_.start(host_->config->identifier, [this] { handle_exit_request(0); });
         g_idle_add_full(G_PRIORITY_HIGH, on_first_turn, this, nullptr);
         gtk_main();
-        finish(0);  // only if something quit the main loop directly
+        finish_impl(0);  // only if something quit the main loop directly
     }
 
     bool post(std::function<void()> task) override { return host_->post(std::move(task)); }
     bool is_ui_thread() const override { return host_->on_ui_thread(); }
 
-    Result<WindowPtr> create_window(const WindowOptions& options) override {
-        if (!host_->on_ui_thread()) return fail("create_window: called off the UI thread");
+    Result<WindowPtr> create_window_impl(const WindowOptions& options) override {
         if (auto gtk = ensure_gtk(); !gtk) return fail(gtk.error());
-        if (window(options.label)) return fail("a window labelled \"" + options.label + "\" exists already");
         auto created = GtkWebWindow::create(host_, options);
         if (!created) return fail(created.error());
-        std::lock_guard lock(host_->windows_lock);
-        host_->windows.push_back(*created);
         return WindowPtr(*created);
     }
 
-    WindowPtr window(std::string_view label) override {
-        std::lock_guard lock(host_->windows_lock);
-        for (const auto& window : host_->windows)
-            if (window->label() == label) return window;
-        return nullptr;
+    Result<TrayPtr> create_tray_impl(const TrayOptions& options) override {
+        return create_status_notifier_tray(options);
     }
 
-    std::vector<WindowPtr> windows() override {
-        std::lock_guard lock(host_->windows_lock);
-        return {host_->windows.begin(), host_->windows.end()};
+    std::string page_event_script_impl(std::string_view event, const std::string& payload_json) override {
+        return page_event_script(event, payload_json);
     }
 
-    Result<TrayPtr> create_tray(const TrayOptions& options) override {
-        if (!host_->on_ui_thread()) return fail("create_tray: called off the UI thread");
-        auto tray = create_status_notifier_tray(options);
-        if (!tray) return tray;
-        std::lock_guard lock(trays_lock_);
-        trays_.push_back(*tray);
-        return tray;
-    }
-
-    TrayPtr tray(std::string_view id) override {
-        std::lock_guard lock(trays_lock_);
-        for (const auto& tray : trays_)
-            if (tray->id() == id) return tray;
-        return nullptr;
-    }
-
-    void emit_to_pages(std::string_view event, const std::string& payload_json) override {
-        host_->post([host = host_, script = page_event_script(event, payload_json)] {
-            std::vector<std::shared_ptr<GtkWebWindow>> targets;
-            {
-                std::lock_guard lock(host->windows_lock);
-                targets = host->windows;
-            }
-            for (const auto& window : targets)
-                if (window->alive() && window->on_local_content()) window->run_script(script);
-        });
-    }
-
-    void request_exit(int code) override {
-        host_->post([this, code] { handle_exit_request(code); });
-    }
-
-    [[noreturn]] void restart() override {
-        if (!host_->on_ui_thread() && host_->post([this] { restart_now(); })) {
-            // The UI thread replaces the whole process image; this thread only waits for that.
-            for (;;) pause();
-        }
-        restart_now();
+    void run_on_own_content_impl(Window& window, const std::string& script) override {
+        auto& gtk_window = static_cast<GtkWebWindow&>(window);
+        if (gtk_window.alive() && gtk_window.on_local_content()) gtk_window.run_script(script);
     }
 
     Result<std::filesystem::path> user_data_root() override {
@@ -248,12 +196,7 @@ private:
 
     static gboolean on_first_turn(gpointer data) {
         auto* self = static_cast<GtkPlatform*>(data);
-        // A set-up that throws failed as surely as one that reported an error.
-        auto done = guarded(
-            "[framework] set-up",
-            [self]() -> Result<> { return self->host_->hooks.setup ? self->host_->hooks.setup() : Result<>{}; },
-            Result<>(fail("set-up failed")));
-        if (!done) self->fatal(done.error());
+        self->run_setup();
         self->setup_done_ = true;
         guarded("[framework] pending launches", [self] {
             auto pending = std::move(self->pending_launches_);
@@ -262,42 +205,22 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    [[noreturn]] void fatal(const std::string& text) {
-        std::fprintf(stderr, "error while running application: %s\n", text.c_str());
-        std::fflush(nullptr);
-        _exit(kSetupFailedCode);
-    }
+    // Nothing to take down yet: whatever the set-up made goes with the process.
+    [[noreturn]] void end_after_failed_setup_impl(int code) override { _exit(code); }
 
     static gboolean on_exit_signal(gpointer data) {
         guarded("[framework] exit signal", [data] { static_cast<GtkPlatform*>(data)->handle_exit_request(0); });
         return G_SOURCE_CONTINUE;
     }
 
-    void handle_exit_request(int code) {
-        if (host_->loop_ended) return;
-        host_->exiting = true;
-        auto prevented = std::make_shared<bool>(false);
-        RunEvent event{RunEvent::Kind::exit_requested, code, [prevented] { *prevented = true; }};
-        if (host_->hooks.run_event) host_->hooks.run_event(event);
-        if (!*prevented) finish(code);
-    }
-
     // Windows and tray icons go away properly, so the web processes end and the desktop drops the icon.
     void tear_down() {
-        host_->loop_ended = true;
-        std::vector<std::shared_ptr<GtkWebWindow>> open;
-        {
-            std::lock_guard lock(host_->windows_lock);
-            open = host_->windows;
+        exit_state()->ending = true;
+        for (const auto& window : windows()) {
+            auto& gtk_window = static_cast<GtkWebWindow&>(*window);
+            if (gtk_window.alive()) gtk_widget_destroy(GTK_WIDGET(gtk_window.gtk_window()));
         }
-        for (const auto& window : open)
-            if (window->alive()) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
-        std::vector<TrayPtr> trays;
-        {
-            std::lock_guard lock(trays_lock_);
-            trays = trays_;
-        }
-        for (const auto& tray : trays) (void)tray->set_visible(false);
+        for (const auto& tray : trays()) (void)tray->set_visible(false);
         for (int turns = 0; turns < 200 && g_main_context_pending(nullptr); ++turns)
             g_main_context_iteration(nullptr, FALSE);
         session_end_.answer_before_exit();
@@ -308,12 +231,12 @@ private:
     // _exit rather than exit: detached threads (the cookie poll, an update check) may still be running, and
     // static destructors under their feet would crash or deadlock the exit. Every stream is flushed and every
     // window gone by now; nothing of ours waits for atexit.
-    [[noreturn]] void finish(int code) {
+    [[noreturn]] void finish_impl(int code) override {
         tear_down();
         _exit(code);
     }
 
-    [[noreturn]] void restart_now() {
+    [[noreturn]] void restart_impl() override {
         tear_down();
         release_single_instance();
         close_on_exec_all();
@@ -332,8 +255,6 @@ private:
     std::vector<std::string> argv_;
     std::string executable_;
     SessionEndWatch session_end_;
-    std::mutex trays_lock_;
-    std::vector<TrayPtr> trays_;
     bool setup_done_ = false;
     std::vector<std::pair<std::vector<std::string>, std::string>> pending_launches_;
 };
@@ -341,15 +262,12 @@ private:
 }  // namespace
 
 bool Host::post(std::function<void()> task) {
-    if (loop_ended) return false;
+    if (exit->ending) return false;
     post_to_main_context(std::move(task));
     return true;
 }
 
-void Host::forget_window(const GtkWebWindow* window) {
-    std::lock_guard lock(windows_lock);
-    std::erase_if(windows, [window](const auto& held) { return held.get() == window; });
-}
+void Host::forget_window(const GtkWebWindow* window) { windows->remove(window); }
 
 void post_to_main_context(std::function<void()> task) {
     auto run = [](gpointer data) -> gboolean {
@@ -365,6 +283,8 @@ void post_to_main_context(std::function<void()> task) {
 namespace fw {
 
 std::unique_ptr<Platform> make_platform(const AppConfig& config) {
+    // First, while this is the only thread: GLib keeps the folders it reads from the environment for good.
+    gtk::ignore_invalid_xdg_directories();
     return std::make_unique<gtk::GtkPlatform>(config);
 }
 

@@ -41,7 +41,7 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 // A window that is going away, or a program that is ending, has no use for a fresh process: its end would only
 // be held up by one more start.
 bool ending(const GtkWebWindow& window) {
-    return !window.alive() || window.host()->loop_ended || window.host()->exiting;
+    return !window.alive() || window.host()->exit->ending || window.host()->exit->exiting;
 }
 
 gboolean on_reload_due(gpointer data) {

@@ -211,14 +211,13 @@ void FakeMessageBoxes::info(const std::string& title, const std::string& body) {
     shown.emplace_back(title, body);
 }
 
-FakePlatform::FakePlatform() : ui_thread_(std::this_thread::get_id()) {}
+FakePlatform::FakePlatform() : PlatformBase(AppConfig{}), ui_thread_(std::this_thread::get_id()) {}
 
-Result<> FakePlatform::init(App app, const FacilityRequest& request) {
+Result<> FakePlatform::init_impl(App app, const FacilityRequest& request) {
     facilities = request;
     if (request.url_opener) app.manage<UrlOpener>(opener);
     if (request.notifications) app.manage<Notifier>(notifier);
     if (request.autostart) app.manage<Autostart>(autostart);
-    if (request.updater && updater) app.manage<UpdaterFacility>(updater);
     app.manage<MessageBoxes>(message_boxes);
     return {};
 }
@@ -273,58 +272,53 @@ bool FakePlatform::wait_for_posts(std::size_t count, std::chrono::milliseconds t
     return queued_.wait_for(guard, timeout, [&] { return queue_.size() >= count; });
 }
 
-Result<WindowPtr> FakePlatform::create_window(const WindowOptions& options) {
+Result<WindowPtr> FakePlatform::create_window_impl(const WindowOptions& options) {
     if (fail_create_window) return fail("window creation refused");
     auto window = std::make_shared<FakeWindow>(options);
     window->visible = options.visible;
     window->decorations = options.decorations;
     window->shadow = options.shadow;
     window->current_url = options.url;
-    add_window(window);
-    return window;
+    window->on_ui_thread = [this] { return is_ui_thread(); };
+    return WindowPtr(window);
 }
 
 void FakePlatform::add_window(std::shared_ptr<FakeWindow> window) {
     window->on_ui_thread = [this] { return is_ui_thread(); };
-    std::lock_guard guard(lock);
-    windows_.push_back(std::move(window));
+    (void)window_registry()->add(std::move(window));
 }
 
 void FakePlatform::remove_window(std::string_view label) {
-    std::lock_guard guard(lock);
-    std::erase_if(windows_, [&](const auto& w) { return w->options.label == label; });
+    if (auto held = window(label)) window_registry()->remove(held.get());
 }
 
-WindowPtr FakePlatform::window(std::string_view label) { return fake_window(label); }
-
+// Every window and tray icon held here is one the fake made or a test handed over.
 std::shared_ptr<FakeWindow> FakePlatform::fake_window(std::string_view label) {
-    std::lock_guard guard(lock);
-    for (const auto& w : windows_)
-        if (w->options.label == label) return w;
-    return nullptr;
+    return std::static_pointer_cast<FakeWindow>(window(label));
 }
 
-std::vector<WindowPtr> FakePlatform::windows() {
-    std::lock_guard guard(lock);
-    return {windows_.begin(), windows_.end()};
-}
-
-Result<TrayPtr> FakePlatform::create_tray(const TrayOptions& options) {
+Result<TrayPtr> FakePlatform::create_tray_impl(const TrayOptions& options) {
     if (fail_create_tray) return fail("tray creation refused");
-    auto tray = std::make_shared<FakeTray>(options);
-    std::lock_guard guard(lock);
-    trays_.push_back(tray);
-    return tray;
+    return TrayPtr(std::make_shared<FakeTray>(options));
 }
-
-TrayPtr FakePlatform::tray(std::string_view id) { return fake_tray(id); }
 
 std::shared_ptr<FakeTray> FakePlatform::fake_tray(std::string_view id) {
-    std::lock_guard guard(lock);
-    for (const auto& t : trays_)
-        if (t->options.id == id) return t;
-    return nullptr;
+    return std::static_pointer_cast<FakeTray>(tray(id));
 }
+
+// What the base would deliver if a test went through it: the event as one call in the window's script world.
+std::string FakePlatform::page_event_script_impl(std::string_view event, const std::string& payload_json) {
+    return "nimbo.emit(" + Json(std::string(event)).dump() + "," + payload_json + ")";
+}
+
+void FakePlatform::run_on_own_content_impl(Window& window, const std::string& script) { (void)window.eval(script); }
+
+// Reached only through the base's exit path, which `request_exit` above does not take.
+void FakePlatform::finish_impl(int code) {
+    throw std::logic_error("the fake platform cannot end the process (exit code " + std::to_string(code) + ")");
+}
+
+void FakePlatform::restart_impl() { throw RestartRequested(); }
 
 void FakePlatform::emit_to_pages(std::string_view event, const std::string& payload_json) {
     std::lock_guard guard(lock);
@@ -339,8 +333,6 @@ void FakePlatform::request_exit(int code) {
     std::lock_guard guard(lock);
     (held ? held_exits : exit_requests).push_back(code);
 }
-
-void FakePlatform::restart() { throw RestartRequested(); }
 
 Result<std::filesystem::path> FakePlatform::user_data_root() {
     if (!data_root) return fail("no data folder");

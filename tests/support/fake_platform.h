@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "framework/app.h"
+#include "framework/platform_base.h"
 
 namespace fw::fake {
 
-// Thrown by the fake restart, which cannot replace the test process.
+// Thrown by the fake restart on the UI thread, which cannot replace the test process.
 struct RestartRequested : std::runtime_error {
     RestartRequested() : std::runtime_error("restart") {}
 };
@@ -151,22 +152,19 @@ struct FakeMessageBoxes : MessageBoxes {
     std::vector<std::pair<std::string, std::string>> shown;
 };
 
-class FakePlatform : public Platform {
+// The registries, their refusals and the facilities' registration are the real platforms' own (PlatformBase);
+// what would end or replace the process, and the delivery to pages, is recorded instead.
+class FakePlatform : public PlatformBase {
 public:
     FakePlatform();
 
-    Result<> init(App app, const FacilityRequest& facilities) override;
     [[noreturn]] void run(PlatformHooks hooks) override;
     bool post(std::function<void()> task) override;
     bool is_ui_thread() const override;
-    Result<WindowPtr> create_window(const WindowOptions& options) override;
-    WindowPtr window(std::string_view label) override;
-    std::vector<WindowPtr> windows() override;
-    Result<TrayPtr> create_tray(const TrayOptions& options) override;
-    TrayPtr tray(std::string_view id) override;
+    // Recorded at once, so that a test reads them without turning the UI thread.
     void emit_to_pages(std::string_view event, const std::string& payload_json) override;
+    // Runs the run-event hook at once and records whether it held the request back; the process goes on.
     void request_exit(int code) override;
-    [[noreturn]] void restart() override;
     Result<std::filesystem::path> user_data_root() override;
     std::optional<std::filesystem::path> user_download_dir() override;
     std::vector<std::string> args() override;
@@ -210,8 +208,15 @@ public:
 private:
     std::deque<std::function<void()>> queue_;
     std::condition_variable queued_;
-    std::vector<std::shared_ptr<FakeWindow>> windows_;
-    std::vector<std::shared_ptr<FakeTray>> trays_;
+    Result<> init_impl(App app, const FacilityRequest& facilities) override;
+    std::shared_ptr<UpdaterFacility> updater_facility_impl() override { return updater; }
+    Result<WindowPtr> create_window_impl(const WindowOptions& options) override;
+    Result<TrayPtr> create_tray_impl(const TrayOptions& options) override;
+    std::string page_event_script_impl(std::string_view event, const std::string& payload_json) override;
+    void run_on_own_content_impl(Window& window, const std::string& script) override;
+    [[noreturn]] void finish_impl(int code) override;
+    [[noreturn]] void restart_impl() override;
+
     std::thread::id ui_thread_;
     std::atomic<bool> test_thread_is_ui_{true};
     std::atomic<std::thread::id> draining_thread_{};

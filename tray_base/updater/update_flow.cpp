@@ -6,16 +6,13 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/build_kind.h"
 #include "framework/facilities.h"
 #include "framework/thread_priority.h"
 #include "framework/updater/feed_text.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"
 #include "tray_base/tray.h"
-
-#ifndef NIMBO_RELEASE_BUILD
-#error "NIMBO_RELEASE_BUILD must be defined by the build (0 or 1)"
-#endif
 
 namespace tray {
 
@@ -84,7 +81,7 @@ fw::Result<std::unique_ptr<fw::Updater>> create_updater(const fw::App& app) {
 
 }  // namespace
 
-bool is_release_build() { return NIMBO_RELEASE_BUILD != 0; }
+bool is_release_build() { return fw::release_build; }
 
 void start_periodic_update_checks(const fw::App& app) {
     (void)runtime::start_thread("updater", [app] {

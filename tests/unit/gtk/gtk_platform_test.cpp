@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "framework/gtk/gtk_single_instance.h"
@@ -38,6 +39,8 @@ fw::AppConfig test_config() {
     fw::PlatformHooks hooks;
     if (role == "setup-fails") {
         hooks.setup = [] { return fw::Result<>(fw::fail("no settings folder")); };
+    } else if (role == "setup-throws") {
+        hooks.setup = []() -> fw::Result<> { throw std::runtime_error("settings unreadable"); };
     } else if (role == "signal") {
         // The first exit request (SIGTERM) is held back; a request from another thread then ends with its code.
         auto* raw = platform.get();
@@ -136,6 +139,45 @@ TEST(GtkPlatform, FailedSetupEndsWithCode101AndOneLine) {
     auto result = run_self("setup-fails");
     EXPECT_EQ(result.code, 101);
     EXPECT_EQ(result.err, "error while running application: no settings folder\n");
+}
+
+TEST(GtkPlatform, ThrowingSetupEndsWithCode101AndOneLine) {
+    auto result = run_self("setup-throws");
+    EXPECT_EQ(result.code, 101);
+    EXPECT_EQ(result.err, "error while running application: unexpected error: settings unreadable\n");
+}
+
+TEST(GtkPlatform, ATakenWindowLabelOrTrayIdIsRefused) {
+    auto platform = fw::make_platform(test_config());
+    auto data = std::filesystem::temp_directory_path() / ("gtk-platform-" + std::to_string(getpid()));
+    fw::WindowOptions window;
+    window.label = "main";
+    window.url = "about:blank";
+    window.visible = false;
+    window.data_directory = data;
+    auto first = platform->create_window(window);
+    ASSERT_TRUE(first) << first.error();
+    auto again = platform->create_window(window);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "a window labelled \"main\" exists already");
+    EXPECT_EQ(platform->windows().size(), 1u);
+
+    fw::TrayOptions tray;
+    tray.id = "main-tray";
+    tray.icon = {1, 1, {0, 0, 0, 255}};
+    tray.menu = {{fw::MenuItem::Kind::item, "quit", "Quit", true, false}};
+    auto icon = platform->create_tray(tray);
+    ASSERT_TRUE(icon) << icon.error();
+    auto icon_again = platform->create_tray(tray);
+    ASSERT_FALSE(icon_again);
+    EXPECT_EQ(icon_again.error(), "a tray icon with the id \"main-tray\" exists already");
+    EXPECT_EQ(platform->tray("main-tray"), *icon);
+
+    ASSERT_TRUE((*first)->destroy());
+    pump_until([&] { return platform->windows().empty(); });
+    EXPECT_EQ(platform->window("main"), nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
 }
 
 TEST(GtkPlatform, ExitRequestsGoThroughTheRunEventAndMayBeHeldBack) {

@@ -117,7 +117,7 @@ TEST_F(WebProcessTest, AWindowDestroyedOrAProgramEndingAsItsProcessEndsLoadsNoth
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_TRUE(pump_until([&] { return ticks() > 0; }));
         testing::internal::CaptureStderr();
-        if (!destroyed) gtk_->host()->exiting = true;
+        if (!destroyed) gtk_->host()->exit->exiting = true;
         webkit_web_view_terminate_web_process(gtk_->web_view());
         // The engine tells of the end at once, before the window goes: the reload it announces is what must not
         // happen.
@@ -130,7 +130,7 @@ TEST_F(WebProcessTest, AWindowDestroyedOrAProgramEndingAsItsProcessEndsLoadsNoth
             EXPECT_EQ(said, "");
         }
         EXPECT_EQ(started_.size(), 1u);
-        gtk_->host()->exiting = false;
+        gtk_->host()->exit->exiting = false;
         (void)window_->destroy();
         pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
         window_ = nullptr;
