@@ -18,8 +18,9 @@
 
 namespace fw::gtk {
 
-// The origin the "app" scheme serves the application's own content under (wkg_scheme.cpp).
-inline constexpr web::OwnOrigin own_origin{"app", "localhost"};
+// The origin the "app" scheme serves the application's own content under (wkg_scheme.cpp); the scheme is the
+// program's alone, so every address of it is answered by the program.
+inline constexpr web::OwnOrigin own_origin{"app", "localhost", true};
 
 class FindBar;
 

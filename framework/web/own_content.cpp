@@ -1,7 +1,9 @@
 #include "framework/web/own_content.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "framework/url.h"
@@ -43,6 +45,32 @@ std::string own_content_address(const OwnOrigin& origin, std::string_view url) {
     if (starts_with_scheme(url)) return std::string(url);
     if (url.starts_with('/')) url.remove_prefix(1);
     return origin_text(origin) + "/" + std::string(url);
+}
+
+namespace {
+
+// Every address the program answers, which for a scheme of its own is more than its own content.
+bool program_answers(const OwnOrigin& origin, std::string_view url) {
+    if (!origin.whole_scheme) return is_own_content(origin, url);
+    auto colon = url.find(':');
+    return colon != std::string_view::npos && same_ignoring_case(url.substr(0, colon), origin.scheme);
+}
+
+}  // namespace
+
+bool may_load_own_page(const OwnOrigin& origin, std::string_view url, std::string_view shown, std::string_view asked) {
+    if (!program_answers(origin, url)) return true;
+    return shown.empty() || program_answers(origin, shown) || url == asked;
+}
+
+void note_refused_own_page(std::string_view tag, std::string_view url) {
+    static std::atomic<bool> said = false;
+    if (said.exchange(true)) return;
+    auto parsed = parse_url(url);
+    std::fprintf(stderr,
+                 "%.*s a web page asked for the application's own page %s: refused (later ones are refused "
+                 "silently)\n",
+                 static_cast<int>(tag.size()), tag.data(), parsed ? parsed->path.c_str() : "(unreadable)");
 }
 
 std::string own_page_test(const OwnOrigin& origin) {

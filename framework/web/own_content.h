@@ -10,6 +10,8 @@ namespace fw::web {
 struct OwnOrigin {
     std::string_view scheme;  // lower case, without ":"
     std::string_view host;    // lower case
+    // The program answers every address of the scheme (a scheme of its own), not only those of the host.
+    bool whole_scheme = false;
 };
 
 // "scheme://host", as the engine writes the origin of a page there.
@@ -22,6 +24,17 @@ bool is_own_content(const OwnOrigin& origin, std::string_view url);
 // The address a window loads for `url`: a text with a scheme ("https:", "about:blank", "mailto:...") as it is;
 // anything else ("index.html", "/index.html", "pages/a.html?x=a:b") is a path of the own content.
 std::string own_content_address(const OwnOrigin& origin, std::string_view url);
+
+// Whether the web view may go to `url`. The engine lets a web page go to the own content like to any address, and
+// frame it: a service page could set its location to the loading page, go back in history to it (it is the first
+// entry of every start) or show it in a frame, and a window left on "Loading…" never moves on, since only the
+// program's start takes it from there. So an address the program answers is loaded only where the program asked
+// for it (`asked`), or from a page it answers (`shown`: the page on show, empty before the first).
+bool may_load_own_page(const OwnOrigin& origin, std::string_view url, std::string_view shown, std::string_view asked);
+
+// Says once, with the area's tag ("[webview]"), that a web page was refused `url`; later ones are refused
+// silently. Only the page's path is named: a fragment may carry the address of a web page.
+void note_refused_own_page(std::string_view tag, std::string_view url);
 
 // A script expression, true only in a page of the own content (its frames' too).
 std::string own_page_test(const OwnOrigin& origin);

@@ -103,15 +103,8 @@ Result<> WebView::register_content() {
 // The view's address is the page on show until the engine has committed the next one, so a navigation the
 // program asked for is known by its address.
 bool WebView::may_load_own_content(const std::string& url) const {
-    if (!is_own_content(url)) return true;
-    auto shown = this->url();
-    if (shown.empty() || is_own_content(shown) || url == asked_url_) return true;
-    static bool said = false;
-    if (!std::exchange(said, true))
-        std::fprintf(stderr,
-                     "[webview2] a web page asked for the application's own page %s: refused (later ones are "
-                     "refused silently)\n",
-                     own_path(url).value_or("(unreadable)").c_str());
+    if (web::may_load_own_page(own_content_origin, url, this->url(), asked_url_)) return true;
+    web::note_refused_own_page("[webview2]", url);
     return false;
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr fw::web::OwnOrigin kLinux{"app", "localhost"};
+constexpr fw::web::OwnOrigin kLinux{"app", "localhost", true};
 constexpr fw::web::OwnOrigin kWindows{"https", "app.localhost"};
 
 TEST(OwnContent, OnlyTheOwnSchemeAndHostWithoutPortOrUserAreOwnContent) {
@@ -81,6 +81,40 @@ TEST(OwnContent, AResolvedPathIsOwnContentUnderItsOrigin) {
         EXPECT_TRUE(fw::web::is_own_content(kLinux, fw::web::own_content_address(kLinux, path))) << path;
         EXPECT_TRUE(fw::web::is_own_content(kWindows, fw::web::own_content_address(kWindows, path))) << path;
     }
+}
+
+// A web page may not take the view to a page the program answers; the program and its own pages may.
+TEST(OwnContent, OnlyTheProgramAndTheOwnPagesGoToAnOwnPage) {
+    struct Case {
+        const char* name;
+        fw::web::OwnOrigin origin;
+        const char* url;
+        const char* shown;
+        const char* asked;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"a web page to a web page", kWindows, "https://a.example/", "https://www.nimbo.com/", "", true},
+        {"the first load", kWindows, "https://app.localhost/index.html", "", "", true},
+        {"an own page to another", kWindows, "https://app.localhost/b.html", "https://app.localhost/a.html", "", true},
+        {"the program's own ask", kWindows, "https://app.localhost/index.html", "https://www.nimbo.com/",
+         "https://app.localhost/index.html", true},
+        {"a web page to the loading page", kWindows, "https://app.localhost/index.html", "https://www.nimbo.com/",
+         "https://www.nimbo.com/", false},
+        {"a web page, asked for another own page", kWindows, "https://app.localhost/index.html",
+         "https://www.nimbo.com/", "https://app.localhost/offline.html", false},
+        {"a look-alike is a web page", kWindows, "https://app.localhost.evil.example/", "https://www.nimbo.com/", "",
+         true},
+        // A scheme of the program's own: every address of it is the program's, whatever the host.
+        {"a web page to another host of the scheme", kLinux, "app://elsewhere/index.html", "https://www.nimbo.com/", "",
+         false},
+        {"a web page to the scheme in another case", kLinux, "APP://localhost/index.html", "https://www.nimbo.com/", "",
+         false},
+        {"a page of the scheme to an own page", kLinux, "app://localhost/index.html", "app://elsewhere/", "", true},
+        {"a web page to the loading page", kLinux, "app://localhost/index.html", "https://www.nimbo.com/", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fw::web::may_load_own_page(c.origin, c.url, c.shown, c.asked), c.allowed) << c.name;
 }
 
 }  // namespace
