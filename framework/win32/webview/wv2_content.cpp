@@ -6,7 +6,6 @@
 // clang-format on
 
 #include <cstdio>
-#include <utility>
 
 #include "framework/web/page_bridge.h"
 #include "framework/win32/system/win32_text.h"
