@@ -28,7 +28,8 @@ struct InitScript {
     std::string source;
     bool all_frames = true;  // false: the top frame only
     // Runs in the host's own script world: it sees the page's document, but no page script can see it, call it or
-    // post on its channel (`window.webkit.messageHandlers.nimboHostWorld` there; see on_host_script_message).
+    // post on its channel. The script posts with `window.__nimboHost.post(text)` (see on_host_script_message),
+    // whatever the engine.
     bool host_world = false;
 };
 

@@ -17,14 +17,7 @@ namespace {
 constexpr const char* kDestroyed = "window is destroyed";
 constexpr const char* kNotUiThread = "called off the UI thread";
 
-// "index.html" and "/index.html" name the application's own content; anything with a scheme is a URL.
-std::string resolve_url(const std::string& url) {
-    auto colon = url.find(':');
-    auto slash = url.find('/');
-    bool has_scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-    if (has_scheme) return url;
-    return "app://localhost/" + url.substr(url.starts_with('/') ? 1 : 0);
-}
+std::string resolve_url(const std::string& url) { return web::own_content_address(own_origin, url); }
 
 void delete_token(gpointer data, GClosure*) { delete static_cast<WindowToken*>(data); }
 
@@ -422,7 +415,7 @@ UserInput GtkWebWindow::user_input() {
 
 bool GtkWebWindow::on_local_content() const {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    return uri && g_str_has_prefix(uri, "app://");
+    return uri && web::is_own_content(own_origin, uri);
 }
 
 void GtkWebWindow::note_new_window_decision(const std::string& url) {

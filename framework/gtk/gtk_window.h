@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "framework/gtk/gtk_host.h"
+#include "framework/web/own_content.h"
 #include "framework/window.h"
 
 namespace fw::gtk {
+
+// The origin the "app" scheme serves the application's own content under (wkg_scheme.cpp); the scheme is the
+// program's alone, so every address of it is answered by the program.
+inline constexpr web::OwnOrigin own_origin{"app", "localhost", true};
 
 class FindBar;
 
@@ -195,6 +200,8 @@ void attach_offline_page(const std::shared_ptr<GtkWebWindow>& window, const std:
 // Whether the view shows the application's offline page for a web page that cannot be reached.
 bool has_offline_page(WebKitWebView* view);
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
+// The host world's channel for the window's host-world scripts; added before them (wkg_bridge.cpp).
+void attach_host_world_channel(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
 // The own pages report their first painted frame (wkg_first_paint.cpp).
 void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
 // The end of the page's web process gives up waiting for that frame, and the page is loaded again in a fresh

@@ -183,6 +183,7 @@ Result<WebKitWebContext*> make_web_context(const WindowOptions& options) {
 WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKitWebContext* context,
                              const WindowOptions& options) {
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    attach_host_world_channel(window, scripts);
     for (const auto& init : options.init_scripts) {
         auto frames = init.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
         WebKitUserScript* script =

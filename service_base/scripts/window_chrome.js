@@ -136,7 +136,7 @@
 
   function report(name) {
     try {
-      window.webkit.messageHandlers.nimboHostWorld.postMessage('chrome-press:' + name);
+      window.__nimboHost.post('chrome-press:' + name);
     } catch (e) {
       // No channel: the host carries out no action.
     }

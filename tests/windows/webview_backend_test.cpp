@@ -1,5 +1,6 @@
 // The Windows web view against the stand-in runtime: its start, its pages, the bridge, a start that fails, and
 // the end of a window.
+#include "framework/web/page_bridge.h"
 #include "framework/win32/system/win32_text.h"
 #include "tests/windows/webview_harness.h"
 
@@ -220,6 +221,64 @@ TEST(Wv2WebView, OnlyTheOwnContentMayUseTheBridgeAndPagesCannotPoseAsTheHost) {
     standin_web_message(L"https://www.nimbo.com/reminders", L"\"nimbo-host:\\nchrome-press:close\"");
     ui.pump();
     EXPECT_TRUE(ui.host_messages.empty());
+}
+
+// The script as the engine got it, whole.
+std::wstring document_script(std::size_t index) {
+    std::wstring text(standin_document_script(index, nullptr, 0), L'\0');
+    if (text.empty()) return text;
+    standin_document_script(index, text.data(), text.size());
+    text.pop_back();  // the NUL
+    return text;
+}
+
+// A host-world script posts on the program's own channel, `window.__nimboHost`, never an engine's object: its
+// wrapper sends the message with this run's secret in front, and the host hears it only with that secret and
+// within the host world's limit, as under the other engine.
+TEST(Wv2WebView, HostWorldScriptsPostOnTheNeutralChannelWithTheRunsSecret) {
+    Harness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open());
+    std::wstring press;
+    for (std::size_t i = 0; !document_script(i).empty(); ++i)
+        if (document_script(i).find(L"/*press*/") != std::wstring::npos) press = document_script(i);
+    ASSERT_FALSE(press.empty());
+    EXPECT_NE(press.find(L"key === \"__nimboHost\""), std::wstring::npos) << fw::win32::narrow(press);
+    EXPECT_EQ(press.find(L"webkit"), std::wstring::npos) << fw::win32::narrow(press);
+
+    // The prefix the wrapper puts in front, as a JSON string literal in the script: "nimbo-host:<secret>\n".
+    const std::wstring opening = L"var prefix = \"nimbo-host:";
+    auto at = press.find(opening);
+    ASSERT_NE(at, std::wstring::npos) << fw::win32::narrow(press);
+    at += opening.size();
+    auto end = press.find(L"\\n\"", at);
+    ASSERT_NE(end, std::wstring::npos);
+    const std::wstring secret = press.substr(at, end - at);
+    ASSERT_EQ(secret.size(), 32u);
+    auto posted = [&](const std::wstring& message) { return L"\"nimbo-host:" + secret + L"\\n" + message + L"\""; };
+
+    const std::wstring longest(fw::web::max_host_world_message_bytes, L'x');
+    standin_web_message(L"https://www.nimbo.com/reminders", posted(L"chrome-press:close").c_str());
+    standin_web_message(L"https://www.nimbo.com/reminders", posted(longest + L"x").c_str());
+    standin_web_message(L"https://app.localhost/index.html", posted(longest).c_str());
+    // Another secret is a page's message, and so is one the secret only appears in.
+    standin_web_message(L"https://www.nimbo.com/reminders",
+                        (L"\"nimbo-host:" + std::wstring(32, L'0') + L"\\nchrome-press:close\"").c_str());
+    standin_web_message(L"https://www.nimbo.com/reminders", (L"\" " + posted(L"x").substr(1)).c_str());
+    ui.pump();
+    EXPECT_EQ(ui.host_messages, (std::vector<std::string>{"chrome-press:close", std::string(longest.size(), 'x')}));
+    EXPECT_TRUE(ui.opener->opened.empty());
+}
+
+// A window's address with a scheme of its own is loaded as it is: "about:blank" is the engine's blank page, not a
+// path of the own content.
+TEST(Wv2WebView, AWindowsAddressWithASchemeIsNotAnOwnPath) {
+    Harness ui;
+    auto options = ui.options();
+    options.url = "about:blank";
+    ASSERT_NO_FATAL_FAILURE(ui.open(options));
+    auto log = standin_log();
+    EXPECT_GE(find_line(log, "Navigate about:blank"), 0) << joined(log);
+    EXPECT_LT(find_line(log, "Navigate https://app.localhost/about:blank"), 0) << joined(log);
 }
 
 TEST(Wv2WebView, AnEngineThatCannotStartIsReportedOnceWithItsStep) {

@@ -1,15 +1,13 @@
-// The application's own content, served from memory under its own origin, and the messages pages post to the
-// host.
+// The application's own content, served from memory under its own origin, and the engine's side of the messages
+// pages post to the host (the checks are the portable core's, framework/web/page_bridge.h).
 // clang-format off
 #include <windows.h>
 #include <shlwapi.h>
 // clang-format on
 
 #include <cstdio>
-#include <utility>
 
-#include "framework/bridge_message.h"
-#include "framework/permissions.h"
+#include "framework/web/page_bridge.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_engine.h"
 #include "framework/win32/webview/wv2_scripts.h"
@@ -17,19 +15,6 @@
 namespace fw::wv2 {
 
 namespace {
-
-constexpr std::size_t kMaxHostMessage = 1024;
-
-RejectionLog& rejections() {
-    static RejectionLog log;
-    return log;
-}
-
-void reject(const std::string& kind) {
-    if (rejections().first_time(kind))
-        std::fprintf(stderr, "[bridge] dropped a page message (%s); later ones like it are dropped silently\n",
-                     kind.c_str());
-}
 
 // The path of a request under the own origin ("/index.html"), without query or fragment; nothing for any other
 // address (another host, a port, user information).
@@ -105,13 +90,9 @@ Result<> WebView::register_content() {
             if (!self || !args) return S_OK;
             auto source = read_string([&](LPWSTR* out) { return args->get_Source(out); }, "Source");
             // Anything but a string (a number, an object) is no message of ours: the engine refuses to read it
-            // as one.
+            // as one, and the bridge drops it.
             auto text = read_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); }, "message");
-            if (!source || !text) {
-                reject("not a string");
-                return S_OK;
-            }
-            self->on_page_message(*source, *text);
+            self->on_page_message(source.value_or(""), text ? std::optional<std::string>(*text) : std::nullopt);
             return S_OK;
         });
     return engine.subscribe(view, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
@@ -121,37 +102,21 @@ Result<> WebView::register_content() {
 // The view's address is the page on show until the engine has committed the next one, so a navigation the
 // program asked for is known by its address.
 bool WebView::may_load_own_content(const std::string& url) const {
-    if (!is_own_content(url)) return true;
-    auto shown = this->url();
-    if (shown.empty() || is_own_content(shown) || url == asked_url_) return true;
-    static bool said = false;
-    if (!std::exchange(said, true))
-        std::fprintf(stderr,
-                     "[webview2] a web page asked for the application's own page %s: refused (later ones are "
-                     "refused silently)\n",
-                     own_path(url).value_or("(unreadable)").c_str());
+    if (web::may_load_own_page(own_content_origin, url, this->url(), asked_url_)) return true;
+    web::note_refused_own_page("[webview2]", url);
     return false;
 }
 
 // Only the top document's messages arrive here (a frame's go to its own frame object, which the host does not
-// listen to). `source` is the address of the document that posted.
-void WebView::on_page_message(const std::string& source, const std::string& text) {
+// listen to). `source` is the address of the document that posted. A host-world script's message comes on the same
+// channel with this run's secret in front; without it, a message is a page's, whatever it says.
+void WebView::on_page_message(const std::string& source, const std::optional<std::string>& text) {
     const auto prefix = host_message_prefix(host_secret_);
-    if (text.starts_with(prefix)) {
-        auto message = text.substr(prefix.size());
-        if (message.size() > kMaxHostMessage) return reject("host world: not a short string");
-        if (options_.handlers.on_host_script_message) options_.handlers.on_host_script_message(message);
-        return;
-    }
-    CallOrigin origin{options_.label, is_own_content(source)};
-    if (!origin.local_content || !context_.opener) return reject("not from the application's own content");
-    auto parsed = parse_bridge_message(text);
-    if (!parsed) return reject(parsed.error());
-    const auto& permissions = context_.config->permissions;
-    if (!is_call_allowed(permissions, origin, parsed->operation)) return reject("not permitted");
-    if (!is_url_in_opener_scope(permissions, parsed->url)) return reject("URL outside the scope");
-    if (auto opened = context_.opener->open_url(parsed->url); !opened)
-        std::fprintf(stderr, "[opener] open url: %s\n", opened.error().c_str());
+    if (text && text->starts_with(prefix))
+        return web::receive_host_world_message(options_.handlers.on_host_script_message,
+                                               std::string_view(*text).substr(prefix.size()));
+    web::BridgeWindow bridge{own_content_origin, options_.label, &context_.config->permissions, context_.opener.get()};
+    web::receive_page_message(bridge, {source, text ? std::optional<std::string_view>(*text) : std::nullopt});
 }
 
 }  // namespace fw::wv2

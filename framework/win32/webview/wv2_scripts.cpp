@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/link_listener.h"
+#include "framework/web/bridge_scripts.h"
 #include "framework/win32/webview/wv2_webview.h"
 
 namespace fw::wv2 {
@@ -32,11 +32,12 @@ std::string host_world(const std::string& source, const std::string& secret) {
   var read = Reflect.get;
   var prefix = )JS" +
            js_string(host_message_prefix(secret)) + R"JS(;
-  var channel = Object.freeze({ postMessage: function (message) { post(prefix + message); } });
-  var webkit = Object.freeze({ messageHandlers: Object.freeze({ nimboHostWorld: channel }) });
+  var channel = )JS" +
+           web::host_channel_object("function (message) { post(prefix + message); }") + R"JS(;
   var scope = new Proxy(window, {
     get: function (target, key) {
-      if (key === 'webkit') return webkit;
+      if (key === )JS" +
+           js_string(web::host_channel_name) + R"JS() return channel;
       var value = read(target, key);
       return typeof value === 'function' ? bind(value, target) : value;
     },
@@ -49,30 +50,10 @@ std::string host_world(const std::string& source, const std::string& secret) {
 })();)JS";
 }
 
-// Application events for the own content's pages: `window.__nimboEvents.listen(name, fn)` returns a function
-// that stops listening.
-std::string event_dispatcher() {
-    return R"JS((function () {
-  if (location.origin !== )JS" +
-           js_string(own_origin) + R"JS( || window.__nimboEvents) return;
-  var listeners = {};
-  window.__nimboEvents = Object.freeze({
-    listen: function (name, fn) {
-      (listeners[name] = listeners[name] || []).push(fn);
-      return function () { listeners[name] = (listeners[name] || []).filter(function (f) { return f !== fn; }); };
-    },
-    dispatch: function (name, payload) {
-      (listeners[name] || []).slice().forEach(function (fn) { try { fn(payload); } catch (e) { console.error(e); } });
-    }
-  });
-})();)JS";
-}
-
 // The opener's link clicks in the own content's pages.
 std::string click_listener() {
-    return link_click_listener(
-        "location.origin === " + js_string(own_origin) + " && window.chrome && window.chrome.webview",
-        "function (text) { window.chrome.webview.postMessage(text); }");
+    return web::opener_click_script(own_content_origin, "window.chrome && window.chrome.webview",
+                                    "function (text) { window.chrome.webview.postMessage(text); }");
 }
 
 }  // namespace
@@ -86,14 +67,13 @@ std::vector<std::string> document_scripts(const WindowOptions& options, bool int
         std::string source = init.host_world ? host_world(init.source, host_secret) : init.source;
         scripts.push_back(init.all_frames ? source : top_frame_only(source));
     }
-    scripts.push_back(top_frame_only(event_dispatcher()));
+    scripts.push_back(top_frame_only(web::event_dispatcher_script(own_content_origin)));
     if (intercept_links) scripts.push_back(click_listener());
     return scripts;
 }
 
 std::string page_event_script(std::string_view event, const std::string& payload_json) {
-    return "(function(){if(location.origin===" + js_string(own_origin) + "&&window.__nimboEvents)" +
-           "window.__nimboEvents.dispatch(" + js_string(event) + ",JSON.parse(" + js_string(payload_json) + "));})();";
+    return web::page_event_script(own_content_origin, event, payload_json);
 }
 
 }  // namespace fw::wv2

@@ -13,15 +13,9 @@
 
 namespace fw::wv2 {
 
-std::string page_address(const std::string& url) {
-    if (url.find("://") != std::string::npos) return url;
-    return std::string(own_origin) + "/" + url.substr(url.starts_with('/') ? 1 : 0);
-}
+std::string page_address(const std::string& url) { return web::own_content_address(own_content_origin, url); }
 
-bool is_own_content(std::string_view url) {
-    std::string_view origin = own_origin;
-    return url.starts_with(origin) && url.size() > origin.size() && url[origin.size()] == '/';
-}
+bool is_own_content(std::string_view url) { return web::is_own_content(own_content_origin, url); }
 
 namespace {
 

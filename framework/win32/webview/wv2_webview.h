@@ -21,6 +21,7 @@
 
 #include "framework/config.h"
 #include "framework/facilities.h"
+#include "framework/web/own_content.h"
 #include "framework/web_process_recovery.h"
 #include "framework/window.h"
 
@@ -34,6 +35,7 @@ namespace fw::wv2 {
 // The origin the application's own content is served under: an address only this program answers (the engine
 // asks the program for every request under it), https so that its pages are a secure context.
 inline constexpr const char* own_origin = "https://app.localhost";
+inline constexpr web::OwnOrigin own_content_origin{"https", "app.localhost"};
 
 // "index.html" becomes the own content's address; absolute URLs stay as they are.
 std::string page_address(const std::string& url);
@@ -138,7 +140,7 @@ private:
     static constexpr UINT first_load_wait_ms = 15000;
     void first_load_done();
     static void CALLBACK on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD);
-    void on_page_message(const std::string& source, const std::string& text);  // wv2_content.cpp
+    void on_page_message(const std::string& source, const std::optional<std::string>& text);  // wv2_content.cpp
     void on_download_state(ICoreWebView2DownloadOperation* operation);         // wv2_downloads.cpp
     void forget_downloads();                                                   // wv2_downloads.cpp
 

@@ -120,14 +120,13 @@ TEST(Bridge, HostileMessagesAreDroppedOncePerKindAndAGoodOneStillArrives) {
     pump_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
 }
 
-// The host's own script world: its script posts on a channel that page scripts, in the top frame or in a frame,
-// cannot even see. This is what lets the host trust a press reported from there.
+// The host's own script world: its scripts post on `window.__nimboHost`, a channel that page scripts, in the top
+// frame or in a frame, cannot even see. This is what lets the host trust a press reported from there.
 TEST(Bridge, OnlyHostWorldScriptsReachTheHostWorldChannel) {
     auto config = std::make_shared<fw::AppConfig>(*test_config());
-    config->assets = {
-        {"/index.html", "text/html",
-         "<!DOCTYPE html><title>index</title><iframe src='app://localhost/frame.html'></iframe>"},
-        {"/frame.html", "text/html", "<!DOCTYPE html><title>frame</title>"}};
+    config->assets = {{"/index.html", "text/html",
+                       "<!DOCTYPE html><title>index</title><iframe src='app://localhost/frame.html'></iframe>"},
+                      {"/frame.html", "text/html", "<!DOCTYPE html><title>frame</title>"}};
     std::shared_ptr<fw::Platform> platform = fw::make_platform(*config);
     fw::App app(config, platform);
     ASSERT_TRUE(platform->init(app, {}));
@@ -137,12 +136,14 @@ TEST(Bridge, OnlyHostWorldScriptsReachTheHostWorldChannel) {
     options.label = "main";
     options.url = "index.html";
     options.visible = false;
-    // Page scripts in every frame try the channel; the host-world script posts once per frame it runs in.
+    // Page scripts in every frame try the channel under its own name and the engine's; the host-world script
+    // posts once per frame it runs in.
     const std::string attempt =
         "(function(){var h=window.webkit&&window.webkit.messageHandlers;"
-        "try{h.nimboHostWorld.postMessage('from-page')}catch(e){}})();";
+        "try{h.nimboHostWorld.postMessage('from-page')}catch(e){}"
+        "try{window.__nimboHost.post('from-page')}catch(e){}})();";
     options.init_scripts = {{attempt, true, false},
-                            {"window.webkit.messageHandlers.nimboHostWorld.postMessage("
+                            {"window.__nimboHost.post("
                              "'host:' + (window === window.top ? 'top' : 'frame') + ':' + typeof window.__pageOnly);",
                              true, true},
                             {"window.__pageOnly = 1;", true, false}};
@@ -154,11 +155,48 @@ TEST(Bridge, OnlyHostWorldScriptsReachTheHostWorldChannel) {
     auto window = platform->create_window(options);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(pump_until([&] { return finished == 1 && received.size() >= 2; }));
-    ASSERT_TRUE((*window)->eval("window.webkit.messageHandlers.nimboHostWorld.postMessage('eval');"));
+    // A page's own `__nimboHost` is the page's: it posts nowhere the host hears.
+    ASSERT_TRUE(
+        (*window)->eval("window.__nimboHost = { post: function () {} }; window.__nimboHost.post('eval');"
+                        "window.webkit.messageHandlers.nimboHostWorld.postMessage('eval');"));
     pump_until([&] { return received.size() > 2; }, std::chrono::seconds(2));
     std::sort(received.begin(), received.end());
     // The world's own variables are its own: the page's `__pageOnly` is not visible there.
     EXPECT_EQ(received, (std::vector<std::string>{"host:frame:undefined", "host:top:undefined"}));
+    EXPECT_TRUE((*window)->destroy());
+    pump_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+}
+
+// What a host-world script posts goes through the same checks under both engines: a short string arrives as it
+// was posted, a longer one or anything but a string is dropped with one line.
+TEST(Bridge, TheHostWorldChannelDeliversShortStringsOnly) {
+    auto config = test_config();
+    std::shared_ptr<fw::Platform> platform = fw::make_platform(*config);
+    fw::App app(config, platform);
+    ASSERT_TRUE(platform->init(app, {}));
+
+    std::vector<std::string> received;
+    fw::WindowOptions options;
+    options.label = "main";
+    options.url = "index.html";
+    options.visible = false;
+    options.init_scripts = {{R"JS(window.addEventListener('DOMContentLoaded', function () {
+      var post = window.__nimboHost.post;
+      post('x'.repeat(1025));
+      post(42);
+      post({ text: 'object' });
+      post('x'.repeat(1024));
+      post('chrome-press:close');
+    });)JS",
+                             false, true}};
+    options.handlers.on_host_script_message = [&](const std::string& message) { received.push_back(message); };
+    StderrFile log;
+    auto window = platform->create_window(options);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(pump_until([&] { return received.size() >= 2; }));
+    EXPECT_EQ(received, (std::vector<std::string>{std::string(1024, 'x'), "chrome-press:close"}));
+    EXPECT_EQ(count_of(log.text(), "[bridge] dropped a page message (host world: not a short string)"), 1u)
+        << log.text();
     EXPECT_TRUE((*window)->destroy());
     pump_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
 }

@@ -63,6 +63,7 @@ STANDIN_API void standin_reset(void) {
         s.call_failures.clear();
         s.completion_failures.clear();
         s.log.clear();
+        s.document_scripts.clear();
     }
     s.runtime_installed = true;
     s.cookies.clear();
@@ -100,6 +101,12 @@ STANDIN_API size_t standin_log_entry(size_t index, char* buffer, size_t size) {
     std::lock_guard lock(state().mutex);
     if (index >= state().log.size()) return 0;
     return copy_out(std::string_view(state().log[index]), buffer, size);
+}
+
+STANDIN_API size_t standin_document_script(size_t index, wchar_t* buffer, size_t size) {
+    std::lock_guard lock(state().mutex);
+    if (index >= state().document_scripts.size()) return 0;
+    return copy_out(std::wstring_view(state().document_scripts[index]), buffer, size);
 }
 
 STANDIN_API void standin_log_clear(void) {

@@ -71,6 +71,9 @@ STANDIN_API size_t standin_log_count(void);
 /* Copies line `index` (UTF-8, NUL-terminated, cut to fit) into `buffer`; returns the line's full length plus one
  * for the NUL, or 0 when there is no such line. */
 STANDIN_API size_t standin_log_entry(size_t index, char* buffer, size_t size);
+/* The text of the `index`th script added with AddScriptToExecuteOnDocumentCreated since standin_reset(), whole,
+ * copied like standin_log_entry; 0 when there is no such script. */
+STANDIN_API size_t standin_document_script(size_t index, wchar_t* buffer, size_t size);
 STANDIN_API void standin_log_clear(void);
 
 /* COM objects of the stand-in alive now (reference count above zero), over every type. */

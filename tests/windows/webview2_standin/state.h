@@ -29,6 +29,7 @@ struct State {
     std::map<std::string, HRESULT, std::less<>> call_failures;
     std::map<std::string, HRESULT, std::less<>> completion_failures;
     std::vector<std::string> log;
+    std::vector<std::wstring> document_scripts;  // every AddScriptToExecuteOnDocumentCreated text, whole
     std::vector<Cookie> cookies;
     std::wstring download_folder;
     std::wstring user_data_folder;  // as the last environment was created with

@@ -102,6 +102,10 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     if (HRESULT refused = refuse("AddScriptToExecuteOnDocumentCreated"); FAILED(refused)) return refused;
     if (!script) return E_INVALIDARG;
     log("AddScriptToExecuteOnDocumentCreated " + head(script));
+    {
+        std::lock_guard lock(state().mutex);
+        state().document_scripts.emplace_back(script);
+    }
     std::wstring id = std::to_wstring(++last_script_);
     script_ids_.push_back(id);
     auto failure = completion_failure("AddScriptToExecuteOnDocumentCreated");
