@@ -14,9 +14,6 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr const char* kDestroyed = "window is destroyed";
-constexpr const char* kNotUiThread = "called off the UI thread";
-
 // "index.html" and "/index.html" name the application's own content; anything with a scheme is a URL.
 std::string resolve_url(const std::string& url) {
     auto colon = url.find(':');
@@ -56,7 +53,10 @@ std::shared_ptr<GtkWebWindow> live_window(gpointer token) {
 }
 
 GtkWebWindow::GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options)
-    : host_(std::move(host)), label_(options.label), handlers_(options.handlers),
+    : host_(std::move(host)),
+      ui_{[host = host_.get()] { return host->on_ui_thread(); },
+          [host = host_.get()](std::function<void()> task) { return host->post(std::move(task)); }},
+      label_(options.label), handlers_(options.handlers),
       notification_origins_(options.notification_origins) {}
 
 GtkWebWindow::~GtkWebWindow() {
@@ -195,19 +195,14 @@ gboolean GtkWebWindow::on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointe
     return FALSE;
 }
 
-Result<> GtkWebWindow::on_ui(std::function<void(GtkWebWindow&)> op) {
-    if (host_->on_ui_thread()) {
-        if (!alive()) return fail(kDestroyed);
-        op(*this);
-        return {};
-    }
-    std::weak_ptr<GtkWebWindow> weak = weak_from_this();
-    bool posted = host_->post([weak, op = std::move(op)] {
-        if (auto window = weak.lock(); window && window->alive()) op(*window);
-    });
-    if (!posted) return fail("the event loop has ended");
-    return {};
+Reach<GtkWebWindow> GtkWebWindow::reach() {
+    return [weak = weak_from_this()]() -> std::shared_ptr<GtkWebWindow> {
+        auto window = weak.lock();
+        return window && window->alive() ? window : nullptr;
+    };
 }
+
+Result<> GtkWebWindow::on_ui(std::function<void(GtkWebWindow&)> op) { return run_or_post(ui_, reach(), std::move(op)); }
 
 Result<> GtkWebWindow::show() {
     return on_ui([](GtkWebWindow& w) { w.show_now(); });
@@ -237,15 +232,11 @@ Result<> GtkWebWindow::unmaximize() {
 }
 
 Result<bool> GtkWebWindow::is_maximized() {
-    if (!host_->on_ui_thread()) return fail(kNotUiThread);
-    if (!alive()) return fail(kDestroyed);
-    return bool(gtk_window_is_maximized(gtk_window()));
+    return read_on_ui<bool>(ui_, reach(), [](GtkWebWindow& w) { return bool(gtk_window_is_maximized(w.gtk_window())); });
 }
 
 Result<bool> GtkWebWindow::is_visible() {
-    if (!host_->on_ui_thread()) return fail(kNotUiThread);
-    if (!alive()) return fail(kDestroyed);
-    return bool(gtk_widget_get_visible(window_));
+    return read_on_ui<bool>(ui_, reach(), [](GtkWebWindow& w) { return bool(gtk_widget_get_visible(w.window_)); });
 }
 
 // Focus-stealing prevention compares time stamps: presenting with the action's time raises and focuses.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/gtk/gtk_host.h"
+#include "framework/ui_calls.h"
 #include "framework/window.h"
 
 namespace fw::gtk {
@@ -112,6 +113,8 @@ private:
     Result<> build(const WindowOptions& options);
     // Runs `op` now on the UI thread, or posts it and reports success at once.
     Result<> on_ui(std::function<void(GtkWebWindow&)> op);
+    // This window while it is alive, for the calls that cross into the UI thread; a queued call does not keep it.
+    Reach<GtkWebWindow> reach();
     void apply_frame();
     void on_destroyed();
     void show_now();
@@ -142,6 +145,7 @@ private:
     static gboolean on_first_paint_timeout(gpointer token);
 
     std::shared_ptr<Host> host_;
+    UiThread ui_;  // the host's UI thread
     std::string label_;
     WebviewHandlers handlers_;
     std::vector<std::string> notification_origins_;
