@@ -102,7 +102,7 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     // The first page is asked for before the rest of the window is put together, so that the engine starts its
     // web process now and the two build in parallel; its events come from the main loop, after this returns.
     if (!options.url.empty()) {
-        first_load_pending_ = true;
+        first_load_begin(first_load_);
         load_now(resolve_url(options.url));
         dev::startup_mark("first page requested");
     }
@@ -150,7 +150,7 @@ void GtkWebWindow::apply_frame() {
 
 void GtkWebWindow::on_destroyed() {
     if (above_timeout_) g_source_remove(std::exchange(above_timeout_, 0));
-    if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
+    if (first_load_timer_) g_source_remove(std::exchange(first_load_timer_, 0));
     if (drag_.unclaimed_press) gdk_event_free(std::exchange(drag_.unclaimed_press, nullptr));
     drag_.edges = nullptr;
     find_bar_ = nullptr;
@@ -314,8 +314,8 @@ void GtkWebWindow::run_script(const std::string& script) {
 
 Result<> GtkWebWindow::navigate(const std::string& url) {
     return on_ui([url = resolve_url(url)](GtkWebWindow& w) {
-        if (w.first_load_pending_)
-            w.deferred_navigation_ = url;
+        if (first_load_hold(w.first_load_, url, FirstLoadClock::now()))
+            w.first_load_step(std::nullopt);  // the hold's cap starts
         else
             w.load_now(url);
     });
@@ -338,44 +338,39 @@ void GtkWebWindow::load_now(const std::string& url) {
 }
 
 void GtkWebWindow::first_load_finished() {
-    if (!first_load_pending_ || first_load_ended_) return;
-    first_load_ended_ = true;
+    if (!first_load_.waiting || first_load_.load_ended) return;
     dev::startup_mark("first page loaded");
     // Only the own pages report their paint, and a hidden window's page is not drawn at all.
     bool paint_expected = window_ && gtk_widget_get_visible(window_) && on_local_content();
-    if (first_load_drawn_ || !paint_expected) {
-        end_first_load_wait();
-        return;
-    }
-    first_paint_timeout_ = g_timeout_add_full(G_PRIORITY_DEFAULT, first_paint_wait_ms, on_first_paint_timeout,
-                                              new WindowToken(shared_from_this()),
-                                              [](gpointer data) { delete static_cast<WindowToken*>(data); });
+    first_load_step(first_load_ended(first_load_, paint_expected, FirstLoadClock::now()));
 }
 
 void GtkWebWindow::first_load_painted() {
-    first_load_drawn_ = true;
     dev::startup_mark("first page painted");
-    if (first_load_ended_) end_first_load_wait();
+    first_load_step(fw::first_load_painted(first_load_));
 }
 
-bool GtkWebWindow::first_load_given_up() { return end_first_load_wait(); }
+bool GtkWebWindow::first_load_given_up() { return first_load_step(first_load_process_ended(first_load_)); }
 
-bool GtkWebWindow::end_first_load_wait() {
-    if (!first_load_pending_) return false;
-    first_load_pending_ = false;
-    if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
-    auto url = std::exchange(deferred_navigation_, std::nullopt);
-    if (!url) return false;
-    load_now(*url);
+bool GtkWebWindow::first_load_step(std::optional<std::string> go) {
+    if (first_load_timer_) g_source_remove(std::exchange(first_load_timer_, 0));
+    if (auto deadline = first_load_deadline(first_load_)) {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - FirstLoadClock::now());
+        first_load_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::max<std::int64_t>(wait.count(), 0)),
+                                               on_first_load_timer, new WindowToken(shared_from_this()),
+                                               [](gpointer data) { delete static_cast<WindowToken*>(data); });
+    }
+    if (!go) return false;
+    load_now(*go);
     dev::startup_mark("service requested");
     return true;
 }
 
-gboolean GtkWebWindow::on_first_paint_timeout(gpointer token) {
-    guarded("[gtk] first paint wait", [&] {
+gboolean GtkWebWindow::on_first_load_timer(gpointer token) {
+    guarded("[gtk] first load wait", [&] {
         if (auto window = live_window(token)) {
-            window->first_paint_timeout_ = 0;  // this source ends with this call
-            window->end_first_load_wait();
+            window->first_load_timer_ = 0;  // this source ends with this call
+            window->first_load_step(first_load_timer(window->first_load_, FirstLoadClock::now()));
         }
     });
     return G_SOURCE_REMOVE;
