@@ -56,7 +56,8 @@ GtkWebWindow::GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& opti
     : host_(std::move(host)),
       ui_{[host = host_.get()] { return host->on_ui_thread(); },
           [host = host_.get()](std::function<void()> task) { return host->post(std::move(task)); }},
-      label_(options.label), handlers_(options.handlers),
+      label_(options.label),
+      handlers_(options.handlers),
       notification_origins_(options.notification_origins) {}
 
 GtkWebWindow::~GtkWebWindow() {
@@ -232,7 +233,8 @@ Result<> GtkWebWindow::unmaximize() {
 }
 
 Result<bool> GtkWebWindow::is_maximized() {
-    return read_on_ui<bool>(ui_, reach(), [](GtkWebWindow& w) { return bool(gtk_window_is_maximized(w.gtk_window())); });
+    return read_on_ui<bool>(ui_, reach(),
+                            [](GtkWebWindow& w) { return bool(gtk_window_is_maximized(w.gtk_window())); });
 }
 
 Result<bool> GtkWebWindow::is_visible() {

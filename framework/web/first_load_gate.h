@@ -18,16 +18,17 @@ namespace fw {
 
 using FirstLoadClock = std::chrono::steady_clock;
 
-// Once the loading page's load has ended, a frame that never comes (a window covered, or minimised by the window
-// manager, whose page is not drawn) is waited for this long. Measured on a busy machine the page paints within a
-// few hundred milliseconds of its load end; a user who is looking at the window sees the page for this long at
-// most before the service replaces it.
+// One policy on both engines, two caps. Measured on a Linux machine under heavy load (load average about 20), the
+// loading page's load ended 130-150 ms after it was asked for and its first frame came 150-175 ms after that.
+//
+// Once the load has ended, a frame that never comes (a window covered or minimised, whose page is not drawn) is
+// waited for this long: ten times the measured gap, and short enough that a user who looks at a blank window
+// sees the service soon. Only an engine that reports the page's paint waits for it at all.
 inline constexpr std::chrono::milliseconds first_paint_wait{1500};
-// However the page fares, a navigation is never held longer than this since it was first asked for. The loading
-// page is the program's own content and loads in well under a second on an idle machine, but a machine busy with
-// its own start (the desktop session's programs starting with ours) has been seen to take over 3 s for it; 15 s
-// keeps every start that eventually loads the page on the page, and only an engine that never reports the load's
-// end (a stalled runtime) makes the user wait this long for the service.
+// However the page fares, a navigation is never held longer than this since it was first asked for. An engine
+// gives no promise of a load end (a runtime that stalls), and the service must come in the end. The wait was once
+// 3 s from the page's request, which a busy machine's start outlasted, leaving the page cancelled unseen; 15 s is a
+// hundred times the measured load and still a wait a user sits through once.
 inline constexpr std::chrono::seconds first_load_hold_limit{15};
 
 struct FirstLoadGate {

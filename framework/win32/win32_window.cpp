@@ -216,24 +216,20 @@ public:
     }
 
     Result<std::vector<Cookie>> cookies(Timeout timeout) override {
-        return ask_web_view<std::vector<Cookie>>(ui_, web_, timeout, [](wv2::WebView& web, auto done) {
-            web.cookies(std::move(done));
-        });
+        return ask_web_view<std::vector<Cookie>>(ui_, web_, timeout,
+                                                 [](wv2::WebView& web, auto done) { web.cookies(std::move(done)); });
     }
     Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override {
-        return ask_web_view<void>(ui_, web_, timeout, [cookie](wv2::WebView& web, auto done) {
-            web.delete_cookie(cookie, std::move(done));
-        });
+        return ask_web_view<void>(
+            ui_, web_, timeout, [cookie](wv2::WebView& web, auto done) { web.delete_cookie(cookie, std::move(done)); });
     }
     Result<CookieApplyReport> add_cookies(const std::vector<Cookie>& cookies, Timeout timeout) override {
-        return ask_web_view<CookieApplyReport>(ui_, web_, timeout, [cookies](wv2::WebView& web, auto done) {
-            web.add_cookies(cookies, std::move(done));
-        });
+        return ask_web_view<CookieApplyReport>(
+            ui_, web_, timeout, [cookies](wv2::WebView& web, auto done) { web.add_cookies(cookies, std::move(done)); });
     }
     Result<> clear_browsing_data(Timeout timeout) override {
-        return ask_web_view<void>(ui_, web_, timeout, [](wv2::WebView& web, auto done) {
-            web.clear_browsing_data(std::move(done));
-        });
+        return ask_web_view<void>(ui_, web_, timeout,
+                                  [](wv2::WebView& web, auto done) { web.clear_browsing_data(std::move(done)); });
     }
 
 private:
