@@ -339,45 +339,6 @@ void GtkWebWindow::load_now(const std::string& url) {
     webkit_web_view_load_uri(view_, url.c_str());
 }
 
-void GtkWebWindow::first_load_finished() {
-    if (!first_load_.waiting || first_load_.load_ended) return;
-    dev::startup_mark("first page loaded");
-    // Only the own pages report their paint, and a hidden window's page is not drawn at all.
-    bool paint_expected = window_ && gtk_widget_get_visible(window_) && on_local_content();
-    first_load_step(first_load_ended(first_load_, paint_expected, FirstLoadClock::now()));
-}
-
-void GtkWebWindow::first_load_painted() {
-    dev::startup_mark("first page painted");
-    first_load_step(fw::first_load_painted(first_load_));
-}
-
-bool GtkWebWindow::first_load_given_up() { return first_load_step(first_load_process_ended(first_load_)); }
-
-bool GtkWebWindow::first_load_step(std::optional<std::string> go) {
-    if (first_load_timer_) g_source_remove(std::exchange(first_load_timer_, 0));
-    if (auto deadline = first_load_deadline(first_load_)) {
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - FirstLoadClock::now());
-        first_load_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::max<std::int64_t>(wait.count(), 0)),
-                                               on_first_load_timer, new WindowToken(shared_from_this()),
-                                               [](gpointer data) { delete static_cast<WindowToken*>(data); });
-    }
-    if (!go) return false;
-    load_now(*go);
-    dev::startup_mark("service requested");
-    return true;
-}
-
-gboolean GtkWebWindow::on_first_load_timer(gpointer token) {
-    guarded("[gtk] first load wait", [&] {
-        if (auto window = live_window(token)) {
-            window->first_load_timer_ = 0;  // this source ends with this call
-            window->first_load_step(first_load_timer(window->first_load_, FirstLoadClock::now()));
-        }
-    });
-    return G_SOURCE_REMOVE;
-}
-
 std::string GtkWebWindow::url() {
     std::lock_guard lock(url_lock_);
     return current_url_;

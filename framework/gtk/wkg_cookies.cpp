@@ -24,6 +24,20 @@ std::string take_error(GError* error) {
     return text;
 }
 
+// The completion of an engine call that answers only done or an error: `finish` is the engine's finish call.
+// `data` is the heap answer handed to the call, freed here.
+template <class Finish>
+void answer_done(gpointer data, const char* area, Finish finish) {
+    std::unique_ptr<AnswerPtr<void>> answer(static_cast<AnswerPtr<void>*>(data));
+    guarded(area, [&] {
+        GError* error = nullptr;
+        if (finish(&error))
+            (*answer)->set({});
+        else
+            (*answer)->set(fail(take_error(error)));
+    });
+}
+
 struct AddBatch {
     AnswerPtr<CookieApplyReport> answer;
     std::mutex lock;
@@ -103,13 +117,8 @@ Result<> GtkWebWindow::delete_cookie(const Cookie& cookie, Timeout timeout) {
             SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain->c_str(),
                                                cookie.path.value_or("/").c_str(), -1);
             auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<AnswerPtr<void>> answer(static_cast<AnswerPtr<void>*>(data));
-                guarded("[cookies] delete cookie", [&] {
-                    GError* error = nullptr;
-                    if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error))
-                        (*answer)->set({});
-                    else
-                        (*answer)->set(fail(take_error(error)));
+                answer_done(data, "[cookies] delete cookie", [&](GError** error) {
+                    return webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, error);
                 });
             };
             webkit_cookie_manager_delete_cookie(cookie_manager(window), soup, nullptr, on_done,
@@ -146,13 +155,8 @@ Result<CookieApplyReport> GtkWebWindow::add_cookies(const std::vector<Cookie>& c
 Result<> GtkWebWindow::clear_browsing_data(Timeout timeout) {
     return post_and_wait<void, GtkWebWindow>(ui_, reach(), timeout, [](GtkWebWindow& window, AnswerPtr<void> answer) {
         auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<AnswerPtr<void>> answer(static_cast<AnswerPtr<void>*>(data));
-            guarded("[cookies] clear browsing data", [&] {
-                GError* error = nullptr;
-                if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error))
-                    (*answer)->set({});
-                else
-                    (*answer)->set(fail(take_error(error)));
+            answer_done(data, "[cookies] clear browsing data", [&](GError** error) {
+                return webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error);
             });
         };
         webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(window.web_context()),
