@@ -14,9 +14,6 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr const char* kDestroyed = "window is destroyed";
-constexpr const char* kNotUiThread = "called off the UI thread";
-
 std::string resolve_url(const std::string& url) { return web::own_content_address(own_origin, url); }
 
 void delete_token(gpointer data, GClosure*) { delete static_cast<WindowToken*>(data); }
@@ -49,7 +46,11 @@ std::shared_ptr<GtkWebWindow> live_window(gpointer token) {
 }
 
 GtkWebWindow::GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options)
-    : host_(std::move(host)), label_(options.label), handlers_(options.handlers),
+    : host_(std::move(host)),
+      ui_{[host = host_.get()] { return host->on_ui_thread(); },
+          [host = host_.get()](std::function<void()> task) { return host->post(std::move(task)); }},
+      label_(options.label),
+      handlers_(options.handlers),
       notification_origins_(options.notification_origins) {}
 
 GtkWebWindow::~GtkWebWindow() {
@@ -95,7 +96,7 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     // The first page is asked for before the rest of the window is put together, so that the engine starts its
     // web process now and the two build in parallel; its events come from the main loop, after this returns.
     if (!options.url.empty()) {
-        first_load_pending_ = true;
+        first_load_begin(first_load_);
         load_now(resolve_url(options.url));
         dev::startup_mark("first page requested");
     }
@@ -143,7 +144,7 @@ void GtkWebWindow::apply_frame() {
 
 void GtkWebWindow::on_destroyed() {
     if (above_timeout_) g_source_remove(std::exchange(above_timeout_, 0));
-    if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
+    if (first_load_timer_) g_source_remove(std::exchange(first_load_timer_, 0));
     if (drag_.unclaimed_press) gdk_event_free(std::exchange(drag_.unclaimed_press, nullptr));
     drag_.edges = nullptr;
     find_bar_ = nullptr;
@@ -188,19 +189,14 @@ gboolean GtkWebWindow::on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointe
     return FALSE;
 }
 
-Result<> GtkWebWindow::on_ui(std::function<void(GtkWebWindow&)> op) {
-    if (host_->on_ui_thread()) {
-        if (!alive()) return fail(kDestroyed);
-        op(*this);
-        return {};
-    }
-    std::weak_ptr<GtkWebWindow> weak = weak_from_this();
-    bool posted = host_->post([weak, op = std::move(op)] {
-        if (auto window = weak.lock(); window && window->alive()) op(*window);
-    });
-    if (!posted) return fail("the event loop has ended");
-    return {};
+Reach<GtkWebWindow> GtkWebWindow::reach() {
+    return [weak = weak_from_this()]() -> std::shared_ptr<GtkWebWindow> {
+        auto window = weak.lock();
+        return window && window->alive() ? window : nullptr;
+    };
 }
+
+Result<> GtkWebWindow::on_ui(std::function<void(GtkWebWindow&)> op) { return run_or_post(ui_, reach(), std::move(op)); }
 
 Result<> GtkWebWindow::show() {
     return on_ui([](GtkWebWindow& w) { w.show_now(); });
@@ -230,15 +226,12 @@ Result<> GtkWebWindow::unmaximize() {
 }
 
 Result<bool> GtkWebWindow::is_maximized() {
-    if (!host_->on_ui_thread()) return fail(kNotUiThread);
-    if (!alive()) return fail(kDestroyed);
-    return bool(gtk_window_is_maximized(gtk_window()));
+    return read_on_ui<bool>(ui_, reach(),
+                            [](GtkWebWindow& w) { return bool(gtk_window_is_maximized(w.gtk_window())); });
 }
 
 Result<bool> GtkWebWindow::is_visible() {
-    if (!host_->on_ui_thread()) return fail(kNotUiThread);
-    if (!alive()) return fail(kDestroyed);
-    return bool(gtk_widget_get_visible(window_));
+    return read_on_ui<bool>(ui_, reach(), [](GtkWebWindow& w) { return bool(gtk_widget_get_visible(w.window_)); });
 }
 
 // Focus-stealing prevention compares time stamps: presenting with the action's time raises and focuses.
@@ -316,8 +309,8 @@ void GtkWebWindow::run_script(const std::string& script) {
 
 Result<> GtkWebWindow::navigate(const std::string& url) {
     return on_ui([url = resolve_url(url)](GtkWebWindow& w) {
-        if (w.first_load_pending_)
-            w.deferred_navigation_ = url;
+        if (first_load_hold(w.first_load_, url, FirstLoadClock::now()))
+            w.first_load_step(std::nullopt);  // the hold's cap starts
         else
             w.load_now(url);
     });
@@ -337,50 +330,6 @@ void GtkWebWindow::load_now(const std::string& url) {
     if (!view_) return;
     asked_url_ = url;
     webkit_web_view_load_uri(view_, url.c_str());
-}
-
-void GtkWebWindow::first_load_finished() {
-    if (!first_load_pending_ || first_load_ended_) return;
-    first_load_ended_ = true;
-    dev::startup_mark("first page loaded");
-    // Only the own pages report their paint, and a hidden window's page is not drawn at all.
-    bool paint_expected = window_ && gtk_widget_get_visible(window_) && on_local_content();
-    if (first_load_drawn_ || !paint_expected) {
-        end_first_load_wait();
-        return;
-    }
-    first_paint_timeout_ = g_timeout_add_full(G_PRIORITY_DEFAULT, first_paint_wait_ms, on_first_paint_timeout,
-                                              new WindowToken(shared_from_this()),
-                                              [](gpointer data) { delete static_cast<WindowToken*>(data); });
-}
-
-void GtkWebWindow::first_load_painted() {
-    first_load_drawn_ = true;
-    dev::startup_mark("first page painted");
-    if (first_load_ended_) end_first_load_wait();
-}
-
-bool GtkWebWindow::first_load_given_up() { return end_first_load_wait(); }
-
-bool GtkWebWindow::end_first_load_wait() {
-    if (!first_load_pending_) return false;
-    first_load_pending_ = false;
-    if (first_paint_timeout_) g_source_remove(std::exchange(first_paint_timeout_, 0));
-    auto url = std::exchange(deferred_navigation_, std::nullopt);
-    if (!url) return false;
-    load_now(*url);
-    dev::startup_mark("service requested");
-    return true;
-}
-
-gboolean GtkWebWindow::on_first_paint_timeout(gpointer token) {
-    guarded("[gtk] first paint wait", [&] {
-        if (auto window = live_window(token)) {
-            window->first_paint_timeout_ = 0;  // this source ends with this call
-            window->end_first_load_wait();
-        }
-    });
-    return G_SOURCE_REMOVE;
 }
 
 std::string GtkWebWindow::url() {

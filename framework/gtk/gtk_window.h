@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "framework/gtk/gtk_host.h"
+#include "framework/ui_calls.h"
+#include "framework/web/first_load_gate.h"
 #include "framework/web/own_content.h"
 #include "framework/window.h"
 
@@ -100,8 +102,8 @@ public:
     void note_url(const char* uri);
     bool consume_new_window_decision(const std::string& url);
     // The first page (the application's own loading page): its load ended (finished or failed), its first frame
-    // was painted, or it never will be (its web process ended). A navigation that arrived meanwhile goes ahead
-    // once the load has ended and the page was painted, or at once where painting cannot happen or be awaited.
+    // was painted, or it never will be (its web process ended). They feed the gate that holds a navigation asked
+    // for meanwhile.
     void first_load_finished();
     void first_load_painted();
     // True when a navigation that waited went ahead.
@@ -117,6 +119,8 @@ private:
     Result<> build(const WindowOptions& options);
     // Runs `op` now on the UI thread, or posts it and reports success at once.
     Result<> on_ui(std::function<void(GtkWebWindow&)> op);
+    // This window while it is alive, for the calls that cross into the UI thread; a queued call does not keep it.
+    Reach<GtkWebWindow> reach();
     void apply_frame();
     void on_destroyed();
     void show_now();
@@ -130,23 +134,19 @@ private:
     static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
     static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer token);
 
-    // A navigation asked for while the first page (the application's own loading page) is still loading waits
-    // for its load's end and its first frame, so the page is on the screen before the window moves on instead
-    // of being cancelled unseen or left unpainted. Nothing cancels the page on a clock: a busy machine only
-    // makes the wait longer. Once the load has ended, a frame that never comes (a window hidden or covered,
-    // whose page is not drawn) is waited for `first_paint_wait_ms` at most. UI thread.
-    static constexpr unsigned first_paint_wait_ms = 1500;
-    bool first_load_pending_ = false;
-    bool first_load_ended_ = false;
-    bool first_load_drawn_ = false;
-    guint first_paint_timeout_ = 0;
-    std::optional<std::string> deferred_navigation_;
+    // The loading page's hold on a navigation asked for meanwhile (framework/web/first_load_gate.h), and the timer
+    // of its caps. UI thread.
+    FirstLoadGate first_load_;
+    guint first_load_timer_ = 0;
+    // Loads what the gate let go, if anything, and arms the timer for the gate's next deadline: true when a
+    // navigation went ahead.
+    bool first_load_step(std::optional<std::string> go);
+    static gboolean on_first_load_timer(gpointer token);
     void load_now(const std::string& url);
     std::string asked_url_;  // the address the program itself last had the view load
-    bool end_first_load_wait();
-    static gboolean on_first_paint_timeout(gpointer token);
 
     std::shared_ptr<Host> host_;
+    UiThread ui_;  // the host's UI thread
     std::string label_;
     WebviewHandlers handlers_;
     std::vector<std::string> notification_origins_;

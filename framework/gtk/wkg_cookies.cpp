@@ -1,7 +1,6 @@
 // Cookie calls of a window. The engine's calls are asynchronous and must start on the UI thread, so a
-// background caller posts the start and waits, with a time-out, for the completion to hand back the answer.
-// The completions hold only the shared waiter, never the window.
-#include <condition_variable>
+// background caller posts the start and waits, with a time-out, for the completion to hand back the answer
+// (framework/ui_calls.h). The completions hold only the shared answer, never the window.
 #include <string>
 #include <thread>
 
@@ -14,31 +13,6 @@ namespace fw::gtk {
 
 namespace {
 
-template <class T>
-struct Waiter {
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<Result<T>> result;
-
-    void set(Result<T> value) {
-        {
-            std::lock_guard guard(lock);
-            if (result) return;
-            result = std::move(value);
-        }
-        done.notify_all();
-    }
-    Result<T> wait(Window::Timeout timeout) {
-        std::unique_lock guard(lock);
-        if (!done.wait_for(guard, timeout, [this] { return result.has_value(); }))
-            return fail("timed out after " + std::to_string(timeout.count()) + " ms");
-        return std::move(*result);
-    }
-};
-
-template <class T>
-using WaiterPtr = std::shared_ptr<Waiter<T>>;
-
 WebKitCookieManager* cookie_manager(GtkWebWindow& window) {
     return webkit_website_data_manager_get_cookie_manager(
         webkit_web_context_get_website_data_manager(window.web_context()));
@@ -50,23 +24,22 @@ std::string take_error(GError* error) {
     return text;
 }
 
-// Posts `start` to the UI thread with the live window and waits for the waiter.
-template <class T>
-Result<T> run_on_ui(const std::shared_ptr<Host>& host, std::weak_ptr<GtkWebWindow> weak, Window::Timeout timeout,
-                    std::function<void(GtkWebWindow&, WaiterPtr<T>)> start) {
-    if (host->on_ui_thread()) return fail("called on the UI thread");
-    auto waiter = std::make_shared<Waiter<T>>();
-    bool posted = host->post([weak, waiter, start = std::move(start)] {
-        auto window = weak.lock();
-        if (!window || !window->alive()) return waiter->set(fail("window is destroyed"));
-        start(*window, waiter);
+// The completion of an engine call that answers only done or an error: `finish` is the engine's finish call.
+// `data` is the heap answer handed to the call, freed here.
+template <class Finish>
+void answer_done(gpointer data, const char* area, Finish finish) {
+    std::unique_ptr<AnswerPtr<void>> answer(static_cast<AnswerPtr<void>*>(data));
+    guarded(area, [&] {
+        GError* error = nullptr;
+        if (finish(&error))
+            (*answer)->set({});
+        else
+            (*answer)->set(fail(take_error(error)));
     });
-    if (!posted) return fail("the event loop has ended");
-    return waiter->wait(timeout);
 }
 
 struct AddBatch {
-    WaiterPtr<CookieApplyReport> waiter;
+    AnswerPtr<CookieApplyReport> answer;
     std::mutex lock;
     int remaining = 0;
     CookieApplyReport report;
@@ -88,7 +61,7 @@ void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
             ++batch.report.applied;
         else
             batch.report.failures.push_back("AddOrUpdateCookie " + one->name + ": " + take_error(error));
-        if (--batch.remaining == 0) batch.waiter->set(batch.report);
+        if (--batch.remaining == 0) batch.answer->set(batch.report);
     });
 }
 
@@ -111,88 +84,83 @@ Result<std::vector<Cookie>> checked_jar(std::vector<Cookie> jar) {
 
 Result<std::vector<Cookie>> GtkWebWindow::cookies(Timeout timeout) {
     using List = std::vector<Cookie>;
-    auto jar = run_on_ui<List>(host_, weak_from_this(), timeout, [](GtkWebWindow& window, WaiterPtr<List> waiter) {
-        auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<WaiterPtr<List>> waiter(static_cast<WaiterPtr<List>*>(data));
-            guarded("[cookies] read cookies", [&] {
-                GError* error = nullptr;
-                GList* found =
-                    webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-                if (error) return (*waiter)->set(fail(take_error(error)));
-                std::unique_ptr<GList, void (*)(GList*)> held(found, [](GList* list) {
-                    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    auto jar =
+        post_and_wait<List, GtkWebWindow>(ui_, reach(), timeout, [](GtkWebWindow& window, AnswerPtr<List> answer) {
+            auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<AnswerPtr<List>> answer(static_cast<AnswerPtr<List>*>(data));
+                guarded("[cookies] read cookies", [&] {
+                    GError* error = nullptr;
+                    GList* found =
+                        webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+                    if (error) return (*answer)->set(fail(take_error(error)));
+                    std::unique_ptr<GList, void (*)(GList*)> held(found, [](GList* list) {
+                        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                    });
+                    List list;
+                    for (GList* item = found; item; item = item->next)
+                        list.push_back(from_soup_cookie(static_cast<SoupCookie*>(item->data)));
+                    (*answer)->set(std::move(list));
                 });
-                List list;
-                for (GList* item = found; item; item = item->next)
-                    list.push_back(from_soup_cookie(static_cast<SoupCookie*>(item->data)));
-                (*waiter)->set(std::move(list));
-            });
-        };
-        webkit_cookie_manager_get_all_cookies(cookie_manager(window), nullptr, on_done, new WaiterPtr<List>(waiter));
-    });
+            };
+            webkit_cookie_manager_get_all_cookies(cookie_manager(window), nullptr, on_done,
+                                                  new AnswerPtr<List>(answer));
+        });
     if (!jar) return jar;
     return checked_jar(std::move(*jar));
 }
 
 Result<> GtkWebWindow::delete_cookie(const Cookie& cookie, Timeout timeout) {
     if (!cookie.domain || cookie.domain->empty()) return fail("the cookie has no domain");
-    return run_on_ui<void>(host_, weak_from_this(), timeout, [cookie](GtkWebWindow& window, WaiterPtr<void> waiter) {
-        // The store matches on name, domain and path; the other attributes do not take part.
-        SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain->c_str(),
-                                           cookie.path.value_or("/").c_str(), -1);
-        auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<WaiterPtr<void>> waiter(static_cast<WaiterPtr<void>*>(data));
-            guarded("[cookies] delete cookie", [&] {
-                GError* error = nullptr;
-                if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error))
-                    (*waiter)->set({});
-                else
-                    (*waiter)->set(fail(take_error(error)));
-            });
-        };
-        webkit_cookie_manager_delete_cookie(cookie_manager(window), soup, nullptr, on_done, new WaiterPtr<void>(waiter));
-        soup_cookie_free(soup);
-    });
+    return post_and_wait<void, GtkWebWindow>(
+        ui_, reach(), timeout, [cookie](GtkWebWindow& window, AnswerPtr<void> answer) {
+            // The store matches on name, domain and path; the other attributes do not take part.
+            SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain->c_str(),
+                                               cookie.path.value_or("/").c_str(), -1);
+            auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
+                answer_done(data, "[cookies] delete cookie", [&](GError** error) {
+                    return webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, error);
+                });
+            };
+            webkit_cookie_manager_delete_cookie(cookie_manager(window), soup, nullptr, on_done,
+                                                new AnswerPtr<void>(answer));
+            soup_cookie_free(soup);
+        });
 }
 
 Result<CookieApplyReport> GtkWebWindow::add_cookies(const std::vector<Cookie>& cookies, Timeout timeout) {
     using Report = CookieApplyReport;
-    return run_on_ui<Report>(host_, weak_from_this(), timeout, [cookies](GtkWebWindow& window, WaiterPtr<Report> waiter) {
-        auto batch = std::make_shared<AddBatch>();
-        batch->waiter = waiter;
-        std::vector<std::pair<std::string, SoupCookie*>> ready;
-        for (const auto& cookie : cookies) {
-            if (cookie.name.empty() || !cookie.domain || cookie.domain->empty()) continue;
-            auto soup = to_soup_cookie(cookie);
-            if (!soup)
-                batch->report.failures.push_back("AddOrUpdateCookie " + cookie.name + ": " + soup.error());
-            else
-                ready.emplace_back(cookie.name, *soup);
-        }
-        if (ready.empty()) return waiter->set(batch->report);
-        batch->remaining = int(ready.size());
-        for (auto& [name, soup] : ready) {
-            webkit_cookie_manager_add_cookie(cookie_manager(window), soup, nullptr, on_cookie_added,
-                                             new AddOne{batch, name});
-            soup_cookie_free(soup);
-        }
-    });
+    return post_and_wait<Report, GtkWebWindow>(
+        ui_, reach(), timeout, [cookies](GtkWebWindow& window, AnswerPtr<Report> answer) {
+            auto batch = std::make_shared<AddBatch>();
+            batch->answer = answer;
+            std::vector<std::pair<std::string, SoupCookie*>> ready;
+            for (const auto& cookie : cookies) {
+                if (cookie.name.empty() || !cookie.domain || cookie.domain->empty()) continue;
+                auto soup = to_soup_cookie(cookie);
+                if (!soup)
+                    batch->report.failures.push_back("AddOrUpdateCookie " + cookie.name + ": " + soup.error());
+                else
+                    ready.emplace_back(cookie.name, *soup);
+            }
+            if (ready.empty()) return answer->set(batch->report);
+            batch->remaining = int(ready.size());
+            for (auto& [name, soup] : ready) {
+                webkit_cookie_manager_add_cookie(cookie_manager(window), soup, nullptr, on_cookie_added,
+                                                 new AddOne{batch, name});
+                soup_cookie_free(soup);
+            }
+        });
 }
 
 Result<> GtkWebWindow::clear_browsing_data(Timeout timeout) {
-    return run_on_ui<void>(host_, weak_from_this(), timeout, [](GtkWebWindow& window, WaiterPtr<void> waiter) {
+    return post_and_wait<void, GtkWebWindow>(ui_, reach(), timeout, [](GtkWebWindow& window, AnswerPtr<void> answer) {
         auto on_done = [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<WaiterPtr<void>> waiter(static_cast<WaiterPtr<void>*>(data));
-            guarded("[cookies] clear browsing data", [&] {
-                GError* error = nullptr;
-                if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error))
-                    (*waiter)->set({});
-                else
-                    (*waiter)->set(fail(take_error(error)));
+            answer_done(data, "[cookies] clear browsing data", [&](GError** error) {
+                return webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error);
             });
         };
         webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(window.web_context()),
-                                          WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_done, new WaiterPtr<void>(waiter));
+                                          WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_done, new AnswerPtr<void>(answer));
     });
 }
 

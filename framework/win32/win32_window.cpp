@@ -42,6 +42,7 @@ public:
         : label_(options.label),
           web_context_(std::move(web)),
           loop_(loop),
+          ui_(ui_thread_of(loop)),
           events_(std::move(events)),
           decorations_(options.decorations),
           resizable_(options.resizable),
@@ -171,7 +172,7 @@ public:
     // other value sets it and the alpha. The frame is recomputed whenever the style changes.
     Result<> set_native_opacity(std::uint8_t alpha) override {
         if (!loop_.is_loop_thread()) return on_ui([this, alpha](HWND) { (void)set_native_opacity(alpha); });
-        if (!window_) return fail("window " + label_ + ": no native window");
+        if (!window_) return fail(ui_call_text::destroyed);
         const LONG_PTR extended = ::GetWindowLongPtrW(window_, GWL_EXSTYLE);
         if (alpha == 255) {
             if (extended & WS_EX_LAYERED) {
@@ -215,24 +216,20 @@ public:
     }
 
     Result<std::vector<Cookie>> cookies(Timeout timeout) override {
-        return ask_web_view<std::vector<Cookie>>(loop_, web_, timeout, [](wv2::WebView& web, auto done) {
-            web.cookies(std::move(done));
-        });
+        return ask_web_view<std::vector<Cookie>>(ui_, web_, timeout,
+                                                 [](wv2::WebView& web, auto done) { web.cookies(std::move(done)); });
     }
     Result<> delete_cookie(const Cookie& cookie, Timeout timeout) override {
-        return ask_web_view<void>(loop_, web_, timeout, [cookie](wv2::WebView& web, auto done) {
-            web.delete_cookie(cookie, std::move(done));
-        });
+        return ask_web_view<void>(
+            ui_, web_, timeout, [cookie](wv2::WebView& web, auto done) { web.delete_cookie(cookie, std::move(done)); });
     }
     Result<CookieApplyReport> add_cookies(const std::vector<Cookie>& cookies, Timeout timeout) override {
-        return ask_web_view<CookieApplyReport>(loop_, web_, timeout, [cookies](wv2::WebView& web, auto done) {
-            web.add_cookies(cookies, std::move(done));
-        });
+        return ask_web_view<CookieApplyReport>(
+            ui_, web_, timeout, [cookies](wv2::WebView& web, auto done) { web.add_cookies(cookies, std::move(done)); });
     }
     Result<> clear_browsing_data(Timeout timeout) override {
-        return ask_web_view<void>(loop_, web_, timeout, [](wv2::WebView& web, auto done) {
-            web.clear_browsing_data(std::move(done));
-        });
+        return ask_web_view<void>(ui_, web_, timeout,
+                                  [](wv2::WebView& web, auto done) { web.clear_browsing_data(std::move(done)); });
     }
 
 private:
@@ -262,28 +259,21 @@ private:
         ::DwmExtendFrameIntoClientArea(window_, &margins);  // fails without composition: no shadow then
     }
 
+    // This window while its native window lives. A queued call holds the window, so that its last reference, when
+    // a queued call has it, goes on the UI thread, where the native window can be destroyed.
+    Reach<Win32Window> reach() {
+        return [self = shared_from_this()]() -> std::shared_ptr<Win32Window> { return self->window_ ? self : nullptr; };
+    }
+
     // Runs `action` on the UI thread: now when called there, else posted (success means posted).
     template <class Action>
     Result<> on_ui(Action action) {
-        if (loop_.is_loop_thread()) {
-            if (!window_) return fail("window " + label_ + ": destroyed");
-            action(window_);
-            return {};
-        }
-        auto self = shared_from_this();
-        if (!loop_.post([self, action]() mutable {
-                if (self->window_) action(self->window_);
-            })) {
-            return fail("window " + label_ + ": the program is ending");
-        }
-        return {};
+        return run_or_post<Win32Window>(ui_, reach(), [action](Win32Window& self) mutable { action(self.window_); });
     }
 
     template <class Read>
     Result<bool> query(Read read) {
-        if (!loop_.is_loop_thread()) return fail("window " + label_ + ": asked off the UI thread");
-        if (!window_) return fail("window " + label_ + ": destroyed");
-        return read(window_);
+        return read_on_ui<bool>(ui_, reach(), [&read](Win32Window& self) { return read(self.window_); });
     }
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -395,6 +385,7 @@ private:
     wv2::WebViewContext web_context_;
     std::shared_ptr<wv2::WebView> web_;
     MessageLoop& loop_;
+    UiThread ui_;
     WindowEventSink events_;
     HWND window_ = nullptr;
     bool decorations_, resizable_, shadow_;

@@ -1,7 +1,7 @@
 #pragma once
 // A top-level window of the Windows backend: frameless (its own resize edges, the system's shadow) or with the
-// system's frame, created hidden and sized for its monitor's DPI. Window calls are safe from any thread: off the
-// UI thread they are posted to it. The web view is not part of it yet: its calls fail with a clear error.
+// system's frame, created hidden and sized for its monitor's DPI, with its web view filling it. Window calls are
+// safe from any thread: off the UI thread they are posted to it (framework/ui_calls.h).
 #include <functional>
 #include <memory>
 

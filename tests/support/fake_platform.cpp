@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/ui_calls.h"
+
 namespace fw::fake {
 
 namespace {
@@ -70,7 +72,8 @@ std::optional<std::string> FakeWindow::refuse_cookie_call(const std::string& cal
     {
         std::lock_guard guard(lock);
         calls.push_back(call);
-        refusal = on_ui_thread && on_ui_thread() ? std::optional<std::string>("called on the UI thread")
+        // The backends' own refusal (framework/ui_calls.h): waiting there would stop the loop that answers.
+        refusal = on_ui_thread && on_ui_thread() ? std::optional<std::string>(ui_call_text::on_ui_thread)
                                                  : failure_for(call);
     }
     if (refusal) paused(call.substr(0, call.find(':')));

@@ -67,16 +67,16 @@ void WebView::on_page_process_failed(const char* what, bool engine_gone) {
     if (state_ != State::ready || ending()) return;
     auto now = RecoveryClock::now();
     // The page the user was on; on the loading page, the navigation that waited for it.
-    std::string lost = deferred_navigation_.value_or(url());
+    std::string lost = first_load_.held.value_or(url());
     if (engine_gone) {
         // The runtime has closed the web view: calls wait in the queue for the new one instead of failing.
         state_ = State::starting;
-        deferred_navigation_.reset();
-        first_load_done();
-    } else if (first_load_pending_ && deferred_navigation_) {
+        first_load_drop(first_load_);
+        first_load_step(std::nullopt);
+    } else if (first_load_.waiting && first_load_.held) {
         web_process_ended(recovery_, now);
         std::fprintf(stderr, "[webview2] %s; the waiting navigation goes ahead\n", what);
-        first_load_done();  // its navigation counts as the page's new load
+        first_load_step(first_load_process_ended(first_load_));  // its navigation counts as the page's new load
         return;
     }
     auto wait = web_process_ended(recovery_, now);

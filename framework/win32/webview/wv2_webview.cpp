@@ -1,6 +1,8 @@
 // The web view's start (environment, controller, settings, scripts) and its page events.
 #include "framework/win32/webview/wv2_webview.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -275,9 +277,7 @@ void WebView::become_ready() {
     state_ = State::ready;
     if (!options_.url.empty()) {
         navigate_now(page_address(options_.url));
-        first_load_pending_ = true;
-        first_load_timer_ = ::SetTimer(nullptr, 0, first_load_wait_ms, &WebView::on_first_load_timer);
-        if (first_load_timer_) first_load_timers()[first_load_timer_] = weak_from_this();
+        first_load_begin(first_load_);
     }
     auto queued = std::move(queued_);
     queued_.clear();
@@ -314,8 +314,8 @@ void WebView::when_ready(std::function<void()> task, std::function<void()> dropp
 
 void WebView::navigate(const std::string& url) {
     when_ready([this, address = page_address(url)] {
-        if (first_load_pending_)
-            deferred_navigation_ = address;
+        if (first_load_hold(first_load_, address, FirstLoadClock::now()))
+            first_load_step(std::nullopt);  // the hold's cap starts
         else
             navigate_now(address);
     });
@@ -334,22 +334,29 @@ void WebView::navigate_now(const std::string& address) {
 }
 
 void WebView::first_load_done() {
-    if (!first_load_pending_) return;
-    first_load_pending_ = false;
+    first_load_step(first_load_ended(first_load_, /*paint_expected=*/false, FirstLoadClock::now()));
+}
+
+void WebView::first_load_step(std::optional<std::string> go) {
     if (first_load_timer_) {
         ::KillTimer(nullptr, first_load_timer_);
         first_load_timers().erase(first_load_timer_);
         first_load_timer_ = 0;
     }
-    if (auto next = std::exchange(deferred_navigation_, std::nullopt); next && state_ == State::ready)
-        navigate_now(*next);
+    if (auto deadline = first_load_deadline(first_load_)) {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - FirstLoadClock::now());
+        first_load_timer_ = ::SetTimer(nullptr, 0, static_cast<UINT>(std::max<long long>(wait.count(), 0)),
+                                       &WebView::on_first_load_timer);
+        if (first_load_timer_) first_load_timers()[first_load_timer_] = weak_from_this();
+    }
+    if (go && state_ == State::ready) navigate_now(*go);
 }
 
 void CALLBACK WebView::on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD) {
     guarded("[webview2] first load wait", [id] {
         auto found = first_load_timers().find(id);
         auto self = found == first_load_timers().end() ? nullptr : found->second.lock();
-        if (self) return self->first_load_done();  // kills the timer
+        if (self) return self->first_load_step(first_load_timer(self->first_load_, FirstLoadClock::now()));
         ::KillTimer(nullptr, id);
         if (found != first_load_timers().end()) first_load_timers().erase(found);
     });
@@ -407,8 +414,8 @@ void WebView::close() {
     if (state_ == State::closed) return;
     state_ = State::closed;
     cancel_recovery();
-    deferred_navigation_.reset();
-    first_load_done();
+    first_load_drop(first_load_);
+    first_load_step(std::nullopt);
     drop_queued();
     forget_downloads();
     for (auto& remove : engine_->removers) remove();

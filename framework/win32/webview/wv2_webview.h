@@ -21,6 +21,7 @@
 
 #include "framework/config.h"
 #include "framework/facilities.h"
+#include "framework/web/first_load_gate.h"
 #include "framework/web/own_content.h"
 #include "framework/web_process_recovery.h"
 #include "framework/window.h"
@@ -134,10 +135,11 @@ private:
     void report_load(PageLoadKind kind);
     void navigate_now(const std::string& address);
     std::string asked_url_;  // the address the program itself last had the view load (UI thread)
-    // A navigation asked for while the first page (the application's own loading page) is still loading waits
-    // for it, at most `first_load_wait_ms`, so the page is painted before the window moves on instead of being
-    // cancelled unseen; the latest such navigation wins.
-    static constexpr UINT first_load_wait_ms = 15000;
+    // The loading page's hold on a navigation asked for meanwhile (framework/web/first_load_gate.h). The engine
+    // does not report the page's first frame, so the navigation goes at the load's end. `first_load_step` loads
+    // what the gate let go and arms the timer for its next deadline.
+    void first_load_step(std::optional<std::string> go);
+    // The page has had its turn, whatever became of it: a navigation that waited goes ahead.
     void first_load_done();
     static void CALLBACK on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD);
     void on_page_message(const std::string& source, const std::optional<std::string>& text);  // wv2_content.cpp
@@ -161,10 +163,9 @@ private:
         std::function<void()> task, dropped;
     };
     std::vector<Queued> queued_;
-    std::string host_secret_;
-    bool first_load_pending_ = false;
-    std::optional<std::string> deferred_navigation_;
-    UINT_PTR first_load_timer_ = 0;  // marks messages from the host's own scripts (see wv2_content.cpp)
+    std::string host_secret_;  // marks messages from the host's own scripts (see wv2_content.cpp)
+    FirstLoadGate first_load_;
+    UINT_PTR first_load_timer_ = 0;
     mutable std::mutex url_lock_;
     std::string url_;
     std::map<ICoreWebView2DownloadOperation*, Download> downloads_;

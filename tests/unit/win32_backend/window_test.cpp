@@ -196,7 +196,7 @@ TEST(Win32Window, WebViewCallsThatWaitAreRefusedOnTheUiThreadAndADestroyedWindow
     ASSERT_TRUE(window->destroy());
     auto navigated = window->navigate("https://example.com/");
     ASSERT_FALSE(navigated);
-    EXPECT_EQ(navigated.error(), "window main: destroyed");
+    EXPECT_EQ(navigated.error(), "window is destroyed");
 }
 
 }  // namespace
