@@ -1,6 +1,7 @@
 #pragma once
 // Desktop facilities. Each one that the builder registers is managed state of the application, looked up by
-// its interface type: `app.state<fw::Autostart>()`.
+// its interface type: `app.state<fw::Autostart>()`. Both backends provide each facility unless its note says
+// otherwise.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ public:
     virtual Result<> open_url(const std::string& url) = 0;
 };
 
+// Desktop notifications from the application itself (a page's own notifications go through the window).
+// Windows: shown as the tray icon's balloon, so `notify` fails while the application has no tray icon.
 class Notifier {
 public:
     virtual ~Notifier() = default;
@@ -27,6 +30,7 @@ public:
 };
 
 // The desktop's look, as far as the program follows it.
+// Windows: not registered yet (no dark look is read there; `try_state` finds none and the window stays light).
 class Appearance {
 public:
     virtual ~Appearance() = default;
@@ -55,7 +59,8 @@ class Update {
 public:
     virtual ~Update() = default;
     virtual std::string version() const = 0;
-    // Whether this program can install an update where it runs; asked before anything is downloaded.
+    // Whether this program can install an update where it runs; asked before anything is downloaded (Linux: a
+    // bundle in a folder it may write; Windows: a copy the installer put in place).
     virtual Result<> installable() const = 0;
     using ChunkFn = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
     // Downloads and verifies the package, then calls `before_install` (once the package is known good, just

@@ -36,7 +36,7 @@ struct PlatformHooks {
     std::function<void(std::vector<std::string> args, std::string cwd)> second_instance;
 };
 
-// The facilities a build asked for.
+// The facilities a build asked for. Both backends honour every one (framework/facilities.h says how each differs).
 struct FacilityRequest {
     bool url_opener = false;
     bool intercept_links = false;  // the opener's click listener in the application's own pages

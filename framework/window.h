@@ -41,7 +41,8 @@ struct DownloadFinished {
 
 class Window;
 
-// Web view handlers. They run on the UI thread while the engine waits, and must return at once.
+// Web view handlers. They run on the UI thread while the engine waits, and must return at once. Both backends call
+// every handler unless its note says otherwise.
 struct WebviewHandlers {
     std::function<bool(const std::string& url)> on_navigation;  // true allows, false cancels
     std::function<void(const std::string& url)> on_new_window;  // a new window is never created
@@ -53,9 +54,11 @@ struct WebviewHandlers {
     std::function<void(const std::string& message)> on_host_script_message;
     // The user clicked a desktop notification that one of the window's pages raised (the page hears of the click
     // as well).
+    // Windows: not called yet (page notifications are not handed to the desktop there).
     std::function<void()> on_notification_clicked;
     // A shortcut key pressed in the window (framework/shortcuts.h), before the page sees it. The find keys are
     // the backend's own (its find bar) and are not reported.
+    // Windows: not called yet (the keys go to the engine; there is no find bar either).
     std::function<void(Window&, Shortcut)> on_shortcut;
 };
 
@@ -72,15 +75,19 @@ struct WindowOptions {
     std::optional<std::filesystem::path> data_directory;  // the web view's own profile folder
     std::vector<InitScript> init_scripts;      // run at document creation, in this order
     // Page origins ("https://host") granted desktop notifications without a prompt; every other is denied.
+    // Windows: not honoured yet (no permission handler; the engine's own default applies).
     std::vector<std::string> notification_origins;
     // The application's own page shown in place of the engine's error page when a web page cannot be reached
     // ("offline.html"; empty: the engine's page). It gets the failed URL after "#"; the window goes back to that
     // URL by itself once it can be reached.
+    // Windows: not honoured yet (no offline page; the engine shows its error page).
     std::string offline_page;
     // Addresses the window goes to soon after its first page (the service, after the loading page): their host
     // names are resolved, and their connections opened where the engine allows, while the first page shows.
+    // Windows: not honoured yet (nothing is warmed).
     std::vector<std::string> warm_urls;
     // The engine's developer items (inspector, navigation, reload) in the page's context menu.
+    // Windows: not read; the build kind decides there (developer tools on in debug builds, off in release ones).
     bool developer_tools = false;
     WebviewHandlers handlers;
 };
@@ -134,8 +141,8 @@ public:
     // The user's last press of a mouse button or key in the web view, as the backend saw it before the page did:
     // what a page may start on the strength of a user action (pop-ups handed to the desktop, downloads) is counted
     // against it, and no page script can make one. Any thread.
-    // Platform differences: WebView2 takes the input in the engine's own window, out of the program's sight, so the
-    // Windows backend reports the input as not observed (the default here) and the rules fall back to a plain rate.
+    // Windows: not honoured yet. WebView2 takes the input in the engine's own window, out of the program's sight, so
+    // the backend reports the input as not observed (the default here) and the rules fall back to a plain rate.
     virtual UserInput user_input() { return {}; }
 
     // Cookie calls wait for the engine: call them off the UI thread only (they fail on it). Each waits at
