@@ -205,7 +205,7 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    // Nothing to take down yet: whatever the set-up made goes with the process.
+    // A failed set-up leaves nothing to take down: whatever it made goes with the process.
     [[noreturn]] void end_after_failed_setup_impl(int code) override { _exit(code); }
 
     static gboolean on_exit_signal(gpointer data) {

@@ -173,7 +173,6 @@ private:
     UINT_PTR recovery_timer_ = 0;
     std::string recovery_url_;           // what the waiting reload loads
     bool recovery_restarts_engine_ = false;  // the browser process went: the reload starts the engine again
-    friend struct EngineAccess;
 };
 
 }  // namespace fw::wv2
