@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "framework/detached_thread.h"
+#include "framework/system/detached_thread.h"
 #include "framework/guard.h"
 
 namespace fw {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/action_budget.h"
+#include "framework/desktop/action_budget.h"
 #include "framework/cookie.h"
 #include "framework/result.h"
-#include "framework/shortcuts.h"
+#include "framework/desktop/shortcuts.h"
 
 namespace fw {
 
@@ -54,7 +54,7 @@ struct WebviewHandlers {
     // The user clicked a desktop notification that one of the window's pages raised (the page hears of the click
     // as well).
     std::function<void()> on_notification_clicked;
-    // A shortcut key pressed in the window (framework/shortcuts.h), before the page sees it. The find keys are
+    // A shortcut key pressed in the window (framework/desktop/shortcuts.h), before the page sees it. The find keys are
     // the backend's own (its find bar) and are not reported.
     std::function<void(Window&, Shortcut)> on_shortcut;
 };

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/file_identity.h"
+#include "framework/system/file_identity.h"
 #include "framework/result.h"
 #include "service_base/cookie_records.h"
 

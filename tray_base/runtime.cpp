@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/detached_thread.h"
+#include "framework/system/detached_thread.h"
 #include "framework/guard.h"
 
 namespace tray::runtime {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "framework/desktop_alerts.h"
+#include "framework/desktop/appearance.h"
 #include "framework/gtk/gtk_facilities.h"
 
 namespace fw::gtk {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/guard.h"
-#include "framework/notification_pace.h"
+#include "framework/desktop/notification_pace.h"
 
 namespace fw::gtk {
 

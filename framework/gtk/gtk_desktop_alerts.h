@@ -8,7 +8,7 @@
 namespace fw::gtk {
 
 // Shows a notification a page of `window` raised (its page's `origin`, "https://host"), at that origin's pace
-// (framework/notification_pace.h): a few at once, then one every few seconds, the newest of those over the pace
+// (framework/desktop/notification_pace.h): a few at once, then one every few seconds, the newest of those over the pace
 // waiting for its slot and taking the place of the origin's latest one on the desktop.
 void show_page_notification(const std::shared_ptr<GtkWebWindow>& window, WebKitNotification* notification,
                             const std::string& origin);

@@ -2,7 +2,7 @@
 #include "framework/gtk/gtk_find_bar.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
-#include "framework/shortcuts.h"
+#include "framework/desktop/shortcuts.h"
 
 namespace fw::gtk {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "framework/hidden_release.h"
+#include "framework/desktop/hidden_release.h"
 
 namespace fw::gtk {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/desktop_alerts.h"
-#include "framework/dev_switches.h"
+#include "framework/web/origins.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_desktop_alerts.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"

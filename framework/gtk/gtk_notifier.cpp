@@ -6,7 +6,7 @@
 
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/guard.h"
-#include "framework/notification_pace.h"
+#include "framework/desktop/notification_pace.h"
 
 namespace fw::gtk {
 namespace {

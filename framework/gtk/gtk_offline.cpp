@@ -6,7 +6,7 @@
 
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
-#include "framework/reconnect.h"
+#include "framework/desktop/reconnect.h"
 
 namespace fw::gtk {
 

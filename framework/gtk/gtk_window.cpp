@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_memory_release.h"
 #include "framework/gtk/gtk_find_bar.h"
 #include "framework/guard.h"

@@ -9,7 +9,7 @@
 // what the pointer is over, so ordinary clicks on it reach the page.
 #include <cmath>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 

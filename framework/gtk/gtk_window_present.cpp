@@ -2,7 +2,7 @@
 // brief keep-above of the show procedure.
 #include <gdk/gdkx.h>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/guard.h"
 #include "framework/gtk/gtk_window.h"
 

@@ -4,7 +4,7 @@
 // `window.webkit.messageHandlers` is visible to every frame of every page, so the page channel's messages go
 // through every check there. The host world's channel is registered in the host's own script world, which no
 // page script can reach; its scripts see it under the program's own name (`window.__nimboHost`).
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 #include "framework/web/bridge_scripts.h"

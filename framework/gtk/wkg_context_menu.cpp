@@ -5,7 +5,7 @@
 
 #include "framework/gtk/gtk_ui_trace.h"
 #include "framework/guard.h"
-#include "framework/spelling.h"
+#include "framework/desktop/spelling.h"
 
 namespace fw::gtk {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/guard.h"
 

@@ -4,7 +4,7 @@
 // host's own world watches for the user's first press or key in a text field; pages cannot reach that world, and
 // all a message on its channel could do is turn spelling on a little earlier. A word is checked when it is
 // finished, so the checker is ready for the first one.
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_ui_trace.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/wkg_context_menu.h"

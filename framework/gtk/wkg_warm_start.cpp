@@ -3,7 +3,7 @@
 // page (the network process is shared by every web process of the context, so the service's navigation finds the
 // connection ready).
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 
 namespace fw::gtk {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/wkg_context_menu.h"
 #include "framework/guard.h"

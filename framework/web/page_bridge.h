@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "framework/facilities.h"
-#include "framework/permissions.h"
+#include "framework/web/permissions.h"
 #include "framework/web/own_content.h"
 
 namespace fw::web {

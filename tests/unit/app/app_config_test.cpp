@@ -3,7 +3,7 @@
 
 #include "app/app_config.h"
 #include "app/entry.h"
-#include "framework/permissions.h"
+#include "framework/web/permissions.h"
 #include "framework/updater/minisign.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/notification_pace.h"
+#include "framework/desktop/notification_pace.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "framework/link_listener.h"
+#include "framework/web/link_listener.h"
 
 namespace fw {
 

@@ -1,4 +1,4 @@
-#include "framework/web_process_recovery.h"
+#include "framework/desktop/web_process_recovery.h"
 
 #include <algorithm>
 

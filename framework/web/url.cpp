@@ -1,4 +1,4 @@
-#include "framework/url.h"
+#include "framework/web/url.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "framework/hidden_release.h"
+#include "framework/desktop/hidden_release.h"
 
 namespace fw {
 

@@ -1,4 +1,4 @@
-#include "framework/action_budget.h"
+#include "framework/desktop/action_budget.h"
 
 namespace fw {
 

@@ -1,19 +1,11 @@
-#include "framework/desktop_alerts.h"
+#include "framework/web/origins.h"
 
 #include <algorithm>
 
 #include "framework/ascii.h"
-#include "framework/url.h"
+#include "framework/web/url.h"
 
 namespace fw {
-
-namespace {
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && ascii_lower(text.substr(text.size() - suffix.size())) == suffix;
-}
-
-}  // namespace
 
 std::optional<std::string> web_origin(std::string_view url) {
     auto parsed = parse_url(url);
@@ -34,14 +26,6 @@ std::optional<std::string> web_origin(std::string_view url) {
 bool origin_listed(std::string_view url, const std::vector<std::string>& origins) {
     auto origin = web_origin(url);
     return origin && std::ranges::find(origins, *origin) != origins.end();
-}
-
-bool prefers_dark(const AppearanceSources& sources) {
-    if (sources.portal_color_scheme == 1u) return true;
-    if (sources.portal_color_scheme == 2u) return false;
-    if (sources.toolkit_prefers_dark) return true;
-    // GTK names a theme's dark variant "<theme>:dark" (GTK_THEME) or ships it as "<theme>-dark".
-    return ends_with_ignoring_case(sources.theme_name, "-dark") || ends_with_ignoring_case(sources.theme_name, ":dark");
 }
 
 }  // namespace fw

@@ -1,4 +1,4 @@
-#include "framework/bridge_message.h"
+#include "framework/web/bridge_message.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

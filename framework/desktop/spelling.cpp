@@ -1,4 +1,4 @@
-#include "framework/spelling.h"
+#include "framework/desktop/spelling.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,10 +1,10 @@
 // Semantic versions: the release feed and the running program compare by these rules alone, so a feed can never
 // offer a downgrade or the same version again by writing it differently ("2.0.7+build" equals "2.0.7").
+#include "framework/updater/semver.h"
+
 #include <algorithm>
 #include <charconv>
 #include <ranges>
-
-#include "framework/config.h"
 
 namespace fw {
 namespace {

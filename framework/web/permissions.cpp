@@ -1,4 +1,4 @@
-#include "framework/permissions.h"
+#include "framework/web/permissions.h"
 
 #include <algorithm>
 
