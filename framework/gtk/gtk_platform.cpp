@@ -13,12 +13,12 @@
 #include <sstream>
 
 #include "framework/gtk/gtk_facilities.h"
-#include "framework/gtk/gtk_host.h"
-#include "framework/gtk/gtk_services.h"
-#include "framework/gtk/gtk_session_end.h"
-#include "framework/gtk/gtk_single_instance.h"
-#include "framework/gtk/gtk_window.h"
-#include "framework/gtk/xdg_environment.h"
+#include "framework/gtk/gtk_backend_state.h"
+#include "framework/gtk/services/gtk_url_opener_message_boxes.h"
+#include "framework/gtk/services/gtk_session_end.h"
+#include "framework/gtk/services/gtk_single_instance.h"
+#include "framework/gtk/window/gtk_window.h"
+#include "framework/gtk/system/gtk_xdg_environment.h"
 #include "framework/guard.h"
 #include "framework/platform_base.h"
 

@@ -21,14 +21,14 @@
 #include "framework/win32/system/win32_process.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_scripts.h"
-#include "framework/win32/win32_autostart.h"
+#include "framework/win32/services/win32_autostart.h"
 #include "framework/win32/win32_facilities.h"
-#include "framework/win32/win32_message_boxes.h"
-#include "framework/win32/win32_message_loop.h"
-#include "framework/win32/win32_notifier.h"
-#include "framework/win32/win32_single_instance.h"
-#include "framework/win32/win32_tray.h"
-#include "framework/win32/win32_window.h"
+#include "framework/win32/services/win32_message_boxes.h"
+#include "framework/win32/window/win32_message_loop.h"
+#include "framework/win32/services/win32_notifier.h"
+#include "framework/win32/services/win32_single_instance.h"
+#include "framework/win32/services/win32_tray.h"
+#include "framework/win32/window/win32_window.h"
 
 namespace fw {
 
