@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/desktop/action_budget.h"
 #include "framework/cookie.h"
-#include "framework/result.h"
+#include "framework/desktop/action_budget.h"
 #include "framework/desktop/shortcuts.h"
+#include "framework/result.h"
 
 namespace fw {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/desktop/action_budget.h"
 #include "framework/app.h"
+#include "framework/desktop/action_budget.h"
 
 namespace svc {
 

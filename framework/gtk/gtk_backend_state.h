@@ -1,5 +1,6 @@
 #pragma once
-// State shared by the GTK platform and its windows. Internal to the Linux backend.
+// The Linux backend's state, shared by the GTK platform and its windows: the configuration, the UI thread, the
+// window registry and the exit state. Internal to the Linux backend.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,7 +16,7 @@ namespace fw::gtk {
 
 class GtkWebWindow;
 
-struct Host {
+struct BackendState {
     std::shared_ptr<const AppConfig> config;
     std::optional<App> app;  // set by init
     FacilityRequest facilities;

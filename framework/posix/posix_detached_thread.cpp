@@ -2,8 +2,8 @@
 #include <system_error>
 #include <thread>
 
-#include "framework/system/detached_thread.h"
 #include "framework/guard.h"
+#include "framework/system/detached_thread.h"
 #include "framework/system/thread_name.h"
 
 namespace fw {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/guard.h"
 #include "framework/desktop/notification_pace.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/web/origins.h"
 #include "framework/dev/dev_switches.h"
 #include "framework/gtk/services/gtk_desktop_alerts.h"
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
+#include "framework/web/origins.h"
 
 namespace fw::gtk {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/desktop/notification_pace.h"
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/guard.h"
-#include "framework/desktop/notification_pace.h"
 
 namespace fw::gtk {
 namespace {

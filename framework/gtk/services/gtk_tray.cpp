@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/gtk/services/gtk_bus_probe.h"
 #include "framework/gtk/gtk_facilities.h"
+#include "framework/gtk/services/gtk_bus_probe.h"
 #include "framework/gtk/services/gtk_tray_icon.h"
 #include "framework/gtk/services/gtk_tray_menu.h"
 #include "framework/guard.h"

@@ -23,7 +23,7 @@ public:
 
 class GtkMessageBoxes final : public MessageBoxes {
 public:
-    explicit GtkMessageBoxes(std::shared_ptr<Host> host) : host_(std::move(host)) {}
+    explicit GtkMessageBoxes(std::shared_ptr<BackendState> host) : host_(std::move(host)) {}
 
     void info(const std::string& title, const std::string& body) override {
         host_->post([title, body] {
@@ -38,14 +38,14 @@ public:
     }
 
 private:
-    std::shared_ptr<Host> host_;
+    std::shared_ptr<BackendState> host_;
 };
 
 }  // namespace
 
 std::shared_ptr<UrlOpener> make_url_opener() { return std::make_shared<DesktopUrlOpener>(); }
 
-std::shared_ptr<MessageBoxes> make_message_boxes(std::shared_ptr<Host> host) {
+std::shared_ptr<MessageBoxes> make_message_boxes(std::shared_ptr<BackendState> host) {
     return std::make_shared<GtkMessageBoxes>(std::move(host));
 }
 

@@ -11,6 +11,6 @@ namespace fw::gtk {
 std::shared_ptr<UrlOpener> make_url_opener();
 
 // Information dialogs with one OK button, posted to the UI thread, shown without blocking and never awaited.
-std::shared_ptr<MessageBoxes> make_message_boxes(std::shared_ptr<Host> host);
+std::shared_ptr<MessageBoxes> make_message_boxes(std::shared_ptr<BackendState> host);
 
 }  // namespace fw::gtk

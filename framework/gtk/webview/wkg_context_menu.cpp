@@ -3,9 +3,9 @@
 
 #include <string_view>
 
+#include "framework/desktop/spelling.h"
 #include "framework/gtk/window/gtk_ui_trace.h"
 #include "framework/guard.h"
-#include "framework/desktop/spelling.h"
 
 namespace fw::gtk {
 

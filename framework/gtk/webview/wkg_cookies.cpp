@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "framework/gtk/window/gtk_window.h"
 #include "framework/gtk/webview/wkg_cookie_convert.h"
 #include "framework/gtk/webview/wkg_engine_helpers.h"
+#include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {

@@ -5,9 +5,9 @@
 // all a message on its channel could do is turn spelling on a little earlier. A word is checked when it is
 // finished, so the checker is ready for the first one.
 #include "framework/dev/dev_switches.h"
+#include "framework/gtk/webview/wkg_context_menu.h"
 #include "framework/gtk/window/gtk_ui_trace.h"
 #include "framework/gtk/window/gtk_window.h"
-#include "framework/gtk/webview/wkg_context_menu.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {

@@ -1,14 +1,14 @@
 // The engine's process behind a page ended (a crash, or the system's out-of-memory killer): the view keeps its
 // last frame, but nothing runs in the page any more, its timers and the user's reminders among them. The window
-// loads the page again in a fresh process, at once and then with the back-off of framework/desktop/web_process_recovery.h
-// while the process keeps dying.
+// loads the page again in a fresh process, at once and then with the back-off of
+// framework/desktop/web_process_recovery.h while the process keeps dying.
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "framework/desktop/web_process_recovery.h"
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
-#include "framework/desktop/web_process_recovery.h"
 
 namespace fw::gtk {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "framework/dev/dev_switches.h"
-#include "framework/gtk/window/gtk_window.h"
 #include "framework/gtk/webview/wkg_context_menu.h"
+#include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {

@@ -1,8 +1,8 @@
 // The window's shortcut keys: taken before the page sees them; every other key goes on to the page untouched.
+#include "framework/desktop/shortcuts.h"
 #include "framework/gtk/window/gtk_find_bar.h"
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
-#include "framework/desktop/shortcuts.h"
 
 namespace fw::gtk {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "framework/desktop/reconnect.h"
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
-#include "framework/desktop/reconnect.h"
 
 namespace fw::gtk {
 

@@ -45,7 +45,7 @@ std::shared_ptr<GtkWebWindow> live_window(gpointer token) {
     return window && window->alive() ? window : nullptr;
 }
 
-GtkWebWindow::GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options)
+GtkWebWindow::GtkWebWindow(std::shared_ptr<BackendState> host, const WindowOptions& options)
     : host_(std::move(host)),
       ui_{[host = host_.get()] { return host->on_ui_thread(); },
           [host = host_.get()](std::function<void()> task) { return host->post(std::move(task)); }},
@@ -58,7 +58,8 @@ GtkWebWindow::~GtkWebWindow() {
     if (context_) g_object_unref(context_);
 }
 
-Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(std::shared_ptr<Host> host, const WindowOptions& options) {
+Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(std::shared_ptr<BackendState> host,
+                                                           const WindowOptions& options) {
     std::shared_ptr<GtkWebWindow> window(new GtkWebWindow(std::move(host), options));
     if (auto built = window->build(options); !built) return fail(built.error());
     return window;

@@ -42,7 +42,8 @@ struct DragState {
 class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
 public:
     // UI thread. Builds the window hidden; shows it when the options ask for it.
-    static Result<std::shared_ptr<GtkWebWindow>> create(std::shared_ptr<Host> host, const WindowOptions& options);
+    static Result<std::shared_ptr<GtkWebWindow>> create(std::shared_ptr<BackendState> host,
+                                                        const WindowOptions& options);
     ~GtkWebWindow() override;
 
     std::string label() const override { return label_; }
@@ -83,7 +84,7 @@ public:
     WebKitWebContext* web_context() const { return context_; }
     const WebviewHandlers& handlers() const { return handlers_; }
     const std::vector<std::string>& notification_origins() const { return notification_origins_; }
-    const std::shared_ptr<Host>& host() const { return host_; }
+    const std::shared_ptr<BackendState>& host() const { return host_; }
     // The find bar over the web view (gtk_find_bar.cpp); it lives as long as the window's widgets.
     FindBar* find_bar() const { return alive() ? find_bar_ : nullptr; }
     // The current page is the application's own content.
@@ -115,7 +116,7 @@ public:
     bool frameless() const { return !decorations_ && !gtk_window_get_titlebar(GTK_WINDOW(window_)); }
 
 private:
-    GtkWebWindow(std::shared_ptr<Host> host, const WindowOptions& options);
+    GtkWebWindow(std::shared_ptr<BackendState> host, const WindowOptions& options);
     Result<> build(const WindowOptions& options);
     // Runs `op` now on the UI thread, or posts it and reports success at once.
     Result<> on_ui(std::function<void(GtkWebWindow&)> op);
@@ -145,7 +146,7 @@ private:
     void load_now(const std::string& url);
     std::string asked_url_;  // the address the program itself last had the view load
 
-    std::shared_ptr<Host> host_;
+    std::shared_ptr<BackendState> host_;
     UiThread ui_;  // the host's UI thread
     std::string label_;
     WebviewHandlers handlers_;

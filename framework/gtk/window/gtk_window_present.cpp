@@ -3,8 +3,8 @@
 #include <gdk/gdkx.h>
 
 #include "framework/dev/dev_switches.h"
-#include "framework/guard.h"
 #include "framework/gtk/window/gtk_window.h"
+#include "framework/guard.h"
 
 namespace fw::gtk {
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "framework/system/detached_thread.h"
 #include "framework/guard.h"
+#include "framework/system/detached_thread.h"
 #include "framework/system/thread_name.h"
 
 namespace fw {

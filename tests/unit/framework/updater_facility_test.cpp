@@ -7,8 +7,8 @@
 
 #include <future>
 
-#include "framework/updater/updater_facility.h"
 #include "framework/updater/semver.h"
+#include "framework/updater/updater_facility.h"
 #include "updater_test_support.h"
 
 // Releases are written with designated initializers naming only what differs from the default.
