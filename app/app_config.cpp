@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/capabilities.h"
+#include "framework/updater/semver.h"
 #include "service_base/main_window.h"
 
 namespace embedded {

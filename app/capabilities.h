@@ -1,7 +1,7 @@
 #pragma once
 // The permission table for calls that pages make to the host. It is fixed at build time and travels with the
 // application configuration; the framework consults it on every page-originated call.
-#include "framework/permissions.h"
+#include "framework/web/permissions.h"
 
 namespace app {
 

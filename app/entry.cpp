@@ -1,15 +1,14 @@
 #include "app/entry.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "framework/guard.h"
-#include "framework/thread_name.h"
+#include "framework/system/thread_name.h"
+#include "framework/system/thread_stack.h"
 #include "service_base/app_spec.h"
 #include "service_base/shell_run.h"
 
@@ -27,11 +26,9 @@ struct ContextJob {
     std::string failure;
 };
 
-void* build_context(void* raw) {
-    auto* job = static_cast<ContextJob*>(raw);
+void build_context(ContextJob& job) {
     fw::set_thread_name("app-context");
-    if (auto failure = fw::escaped_error([job] { job->config.emplace((*job->build)()); })) job->failure = *failure;
-    return nullptr;
+    if (auto failure = fw::escaped_error([&job] { job.config.emplace((*job.build)()); })) job.failure = *failure;
 }
 
 [[noreturn]] void fatal(const char* message) {
@@ -47,14 +44,9 @@ void run(const ConfigBuilder& build) {
     svc::AppSpec spec{product_name, start_url};
 
     ContextJob job{&build, std::nullopt, {}};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, context_stack_size);
-    pthread_t thread;
-    int created = pthread_create(&thread, &attributes, build_context, &job);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) fatal("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
+    if (!fw::run_on_thread_with_stack(context_stack_size, [&job] { build_context(job); })) {
+        fatal("unable to create thread with 8MiB stack");
+    }
 
     if (!job.config) {
         std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.failure.c_str());

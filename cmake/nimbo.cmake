@@ -26,10 +26,10 @@ function(nimbo_lto_program target)
   endif()
 endfunction()
 
-# A static library made of every source file of the given folders (no list to keep in sync).
+# A static library made of every source file of the given folders (no list to keep in sync) and the given sources.
 function(nimbo_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
-  set(sources)
+  cmake_parse_arguments(ARG "" "" "DIRS;SOURCES;LIBS" ${ARGN})
+  set(sources ${ARG_SOURCES})
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
     list(APPEND sources ${found})
@@ -44,6 +44,30 @@ function(nimbo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   nimbo_warnings(${name})
   nimbo_lto_objects(${name})
+endfunction()
+
+# The sources of one platform's code: every file below `root` (folders below `EXCLUDE` left out) whose name starts
+# with one of `PREFIXES` and "_". The prefix, not the folder alone, decides which build takes a file: a source below
+# `root` that carries no such prefix stops the configuration rather than being left out or built into the wrong
+# backend.
+function(nimbo_platform_sources out_var root)
+  cmake_parse_arguments(ARG "" "" "PREFIXES;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${root}/*.cpp)
+  foreach(dir IN LISTS ARG_EXCLUDE)
+    file(GLOB_RECURSE excluded CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(excluded)
+      list(REMOVE_ITEM all ${excluded})
+    endif()
+  endforeach()
+  list(JOIN ARG_PREFIXES "|" alternatives)
+  set(taken ${all})
+  list(FILTER taken INCLUDE REGEX "/(${alternatives})_[^/]*\\.cpp$")
+  set(stray ${all})
+  list(REMOVE_ITEM stray ${taken})
+  if(stray)
+    message(FATAL_ERROR "sources below ${root} without a prefix of this folder (${ARG_PREFIXES}): ${stray}")
+  endif()
+  set(${out_var} ${taken} PARENT_SCOPE)
 endfunction()
 
 # Turns a file into a C++ source that defines `extern const std::string_view <symbol>`.

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "framework/detached_thread.h"
 #include "framework/guard.h"
+#include "framework/system/detached_thread.h"
 
 namespace fw {
 

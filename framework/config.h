@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/permissions.h"
+#include "framework/web/permissions.h"
 
 namespace fw {
 
@@ -21,10 +21,6 @@ struct SemVer {
     std::string text() const;
     friend bool operator==(const SemVer&, const SemVer&) = default;
 };
-// Parses "MAJOR.MINOR.PATCH[-pre][+build]"; nullopt when it is not a semantic version.
-std::optional<SemVer> parse_semver(std::string_view text);
-// Semantic-version precedence (build metadata ignored): negative, zero or positive.
-int compare_semver(const SemVer& a, const SemVer& b);
 
 // RGBA, 8 bits per channel, rows top to bottom.
 struct Icon {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/action_budget.h"
 #include "framework/cookie.h"
+#include "framework/desktop/action_budget.h"
+#include "framework/desktop/shortcuts.h"
 #include "framework/result.h"
-#include "framework/shortcuts.h"
 
 namespace fw {
 
@@ -56,7 +56,7 @@ struct WebviewHandlers {
     // as well).
     // Windows: not called yet (page notifications are not handed to the desktop there).
     std::function<void()> on_notification_clicked;
-    // A shortcut key pressed in the window (framework/shortcuts.h), before the page sees it. The find keys are
+    // A shortcut key pressed in the window (framework/desktop/shortcuts.h), before the page sees it. The find keys are
     // the backend's own (its find bar) and are not reported.
     // Windows: not called yet (the keys go to the engine; there is no find bar either).
     std::function<void(Window&, Shortcut)> on_shortcut;

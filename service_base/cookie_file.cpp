@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/cookie_bounds.h"
 
 namespace svc {

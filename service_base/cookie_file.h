@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "framework/file_identity.h"
 #include "framework/result.h"
+#include "framework/system/file_identity.h"
 #include "service_base/cookie_records.h"
 
 namespace svc {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 
 namespace svc {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "framework/file_identity.h"
+#include "framework/system/file_identity.h"
 
 namespace svc {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "framework/file_identity.h"
+#include "framework/system/file_identity.h"
 #include "service_base/cookie_bounds.h"
 #include "service_base/cookie_file.h"
 #include "service_base/cookie_state.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "framework/dev_switches.h"
-#include "framework/file_identity.h"
-#include "framework/file_ops.h"
+#include "framework/dev/dev_switches.h"
+#include "framework/system/file_identity.h"
+#include "framework/system/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
 #include "service_base/main_window.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <system_error>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/domain_names.h"
 #include "service_base/url_parts.h"
 #include "service_base/user_action_gates.h"

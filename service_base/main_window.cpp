@@ -1,7 +1,7 @@
 #include "service_base/main_window.h"
 
 #include "framework/build_kind.h"
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/downloads.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/cookie_store.h"
 #include "service_base/domain_names.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 
 namespace embedded {
 extern const std::string_view font_fix_js;

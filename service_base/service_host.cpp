@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "framework/url.h"
+#include "framework/web/url.h"
 #include "service_base/cookie_records.h"
 #include "service_base/domain_names.h"
 #include "service_base/service_profile.h"

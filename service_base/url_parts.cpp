@@ -1,6 +1,6 @@
 #include "service_base/url_parts.h"
 
-#include "framework/url.h"
+#include "framework/web/url.h"
 
 namespace svc {
 

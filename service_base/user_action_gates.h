@@ -1,5 +1,5 @@
 #pragma once
-// What a page of the main window may start on the strength of the user's own input (framework/action_budget.h):
+// What a page of the main window may start on the strength of the user's own input (framework/desktop/action_budget.h):
 // links and pop-ups handed to the user's browser, and downloads. A page can loop after a single click as fast as
 // it likes; the user's presses and keys, which the backend sees before the page, are what it cannot make.
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/action_budget.h"
 #include "framework/app.h"
+#include "framework/desktop/action_budget.h"
 
 namespace svc {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 
 namespace tray {
 

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/detached_thread.h"
 #include "framework/guard.h"
+#include "framework/system/detached_thread.h"
 
 namespace tray::runtime {
 

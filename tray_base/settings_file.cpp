@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/dev_switches.h"
-#include "framework/file_ops.h"
+#include "framework/dev/dev_switches.h"
+#include "framework/system/file_ops.h"
 #include "tray_base/private_file.h"
 
 namespace tray {

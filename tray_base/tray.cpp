@@ -1,6 +1,6 @@
 #include "tray_base/tray.h"
 
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 #include "tray_base/launch_at_login.h"
 #include "tray_base/settings_file.h"
 #include "tray_base/state.h"

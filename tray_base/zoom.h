@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "framework/shortcuts.h"
+#include "framework/desktop/shortcuts.h"
 #include "tray_base/state.h"
 
 namespace tray {

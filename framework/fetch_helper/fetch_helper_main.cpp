@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/file_ops.h"
 #include "framework/guard.h"
+#include "framework/system/file_ops.h"
 #include "framework/updater/fetch_helper_protocol.h"
 #include "framework/updater/transfer.h"
 

@@ -12,13 +12,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "framework/gtk/gtk_backend_state.h"
 #include "framework/gtk/gtk_facilities.h"
-#include "framework/gtk/gtk_host.h"
-#include "framework/gtk/gtk_services.h"
-#include "framework/gtk/gtk_session_end.h"
-#include "framework/gtk/gtk_single_instance.h"
-#include "framework/gtk/gtk_window.h"
-#include "framework/gtk/xdg_environment.h"
+#include "framework/gtk/services/gtk_session_end.h"
+#include "framework/gtk/services/gtk_single_instance.h"
+#include "framework/gtk/services/gtk_url_opener_message_boxes.h"
+#include "framework/gtk/system/gtk_xdg_environment.h"
+#include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
 #include "framework/platform_base.h"
 
@@ -91,7 +91,7 @@ void reap_children_of_previous_image() {
 class GtkPlatform final : public PlatformBase {
 public:
     explicit GtkPlatform(const AppConfig& config)
-        : PlatformBase(config), host_(std::make_shared<Host>()), argv_(read_command_line()),
+        : PlatformBase(config), host_(std::make_shared<BackendState>()), argv_(read_command_line()),
           executable_(read_executable_path()) {
         host_->config = this->config();
         host_->exit = exit_state();
@@ -251,7 +251,7 @@ private:
         _exit(1);
     }
 
-    std::shared_ptr<Host> host_;
+    std::shared_ptr<BackendState> host_;
     std::vector<std::string> argv_;
     std::string executable_;
     SessionEndWatch session_end_;
@@ -261,13 +261,13 @@ private:
 
 }  // namespace
 
-bool Host::post(std::function<void()> task) {
+bool BackendState::post(std::function<void()> task) {
     if (exit->ending) return false;
     post_to_main_context(std::move(task));
     return true;
 }
 
-void Host::forget_window(const GtkWebWindow* window) { windows->remove(window); }
+void BackendState::forget_window(const GtkWebWindow* window) { windows->remove(window); }
 
 void post_to_main_context(std::function<void()> task) {
     auto run = [](gpointer data) -> gboolean {

@@ -2,9 +2,9 @@
 #include <system_error>
 #include <thread>
 
-#include "framework/detached_thread.h"
 #include "framework/guard.h"
-#include "framework/thread_name.h"
+#include "framework/system/detached_thread.h"
+#include "framework/system/thread_name.h"
 
 namespace fw {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 
 namespace fw::files {
 

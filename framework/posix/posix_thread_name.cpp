@@ -1,6 +1,6 @@
 #include <pthread.h>
 
-#include "framework/thread_name.h"
+#include "framework/system/thread_name.h"
 
 namespace fw {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "framework/thread_priority.h"
+#include "framework/system/thread_priority.h"
 
 namespace fw {
 

@@ -1,6 +1,6 @@
 #include "framework/updater/https_fetch.h"
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "framework/updater/transfer.h"
 
 namespace fw::updater {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 
 namespace fw::updater {
 namespace fs = std::filesystem;

@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "framework/updater/feed_text.h"
-#include "framework/url.h"
+#include "framework/updater/semver.h"
+#include "framework/web/url.h"
 
 namespace fw::updater {
 namespace {

@@ -7,10 +7,11 @@
 #include <mutex>
 #include <utility>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "framework/updater/leftover_downloads.h"
 #include "framework/updater/manifest.h"
 #include "framework/updater/minisign.h"
+#include "framework/updater/semver.h"
 
 namespace fw {
 namespace fs = std::filesystem;

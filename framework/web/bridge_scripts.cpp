@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/link_listener.h"
+#include "framework/web/link_listener.h"
 
 namespace fw::web {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "framework/url.h"
+#include "framework/web/url.h"
 
 namespace fw::web {
 

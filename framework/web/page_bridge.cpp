@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/bridge_message.h"
+#include "framework/web/bridge_message.h"
 
 namespace fw::web {
 

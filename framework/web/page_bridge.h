@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "framework/facilities.h"
-#include "framework/permissions.h"
 #include "framework/web/own_content.h"
+#include "framework/web/permissions.h"
 
 namespace fw::web {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/bridge_message.h"
+#include "framework/web/bridge_message.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,6 +8,7 @@
 
 #include "framework/updater/feed_text.h"
 #include "framework/updater/manifest.h"
+#include "framework/updater/semver.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

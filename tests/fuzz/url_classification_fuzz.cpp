@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/url.h"
+#include "framework/web/url.h"
 #include "service_base/chrome_actions.h"
 #include "service_base/cookie_records.h"
 #include "service_base/domain_names.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "framework/win32/webview/wv2_webview.h"
-#include "framework/win32/win32_message_loop.h"
-#include "framework/win32/win32_window.h"
+#include "framework/win32/window/win32_message_loop.h"
+#include "framework/win32/window/win32_window.h"
 #include "standin_control.h"
 
 namespace wv2_test {

@@ -8,7 +8,7 @@
 
 #include "framework/build_kind.h"
 #include "framework/facilities.h"
-#include "framework/thread_priority.h"
+#include "framework/system/thread_priority.h"
 #include "framework/updater/feed_text.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"

@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "framework/detached_thread.h"
 #include "framework/guard.h"
-#include "framework/thread_name.h"
+#include "framework/system/detached_thread.h"
+#include "framework/system/thread_name.h"
 
 namespace fw {
 

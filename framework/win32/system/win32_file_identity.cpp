@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "framework/file_identity.h"
+#include "framework/system/file_identity.h"
 
 namespace fw::files {
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "framework/win32/system/win32_text.h"
 
 // On Windows the data folder lives in the user's profile, whose access list already admits only the user (and

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "framework/thread_name.h"
+#include "framework/system/thread_name.h"
 #include "framework/win32/system/win32_text.h"
 
 namespace fw {

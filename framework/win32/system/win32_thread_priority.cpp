@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "framework/thread_priority.h"
+#include "framework/system/thread_priority.h"
 
 namespace fw {
 

@@ -2,7 +2,7 @@
 // of the top frame that exited (the page is replaced by the runtime's error page) or hangs is met by loading the
 // page again; a browser process that exited takes the whole web view with it (the runtime closes it), so the
 // engine is started again and the page loaded in it. Both follow the back-off of
-// framework/web_process_recovery.h, so a page that keeps bringing its process down is no loop of restarts.
+// framework/desktop/web_process_recovery.h, so a page that keeps bringing its process down is no loop of restarts.
 #include <cstdio>
 #include <map>
 

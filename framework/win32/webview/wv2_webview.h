@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "framework/config.h"
+#include "framework/desktop/web_process_recovery.h"
 #include "framework/facilities.h"
 #include "framework/web/first_load_gate.h"
 #include "framework/web/own_content.h"
-#include "framework/web_process_recovery.h"
 #include "framework/window.h"
 
 struct ICoreWebView2Environment;

@@ -3,8 +3,8 @@
 
 #include "app/app_config.h"
 #include "app/entry.h"
-#include "framework/permissions.h"
 #include "framework/updater/minisign.h"
+#include "framework/web/permissions.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What a page may start on the strength of the user's presses and keys, on an injected clock.
-#include "framework/action_budget.h"
+#include "framework/desktop/action_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/bridge_message.h"
+#include "framework/web/bridge_message.h"
 
 using namespace fw;
 

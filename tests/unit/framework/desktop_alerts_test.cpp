@@ -1,8 +1,9 @@
-#include "framework/desktop_alerts.h"
+#include "framework/desktop/appearance.h"
+#include "framework/web/origins.h"
 
 #include <gtest/gtest.h>
 
-#include "framework/reconnect.h"
+#include "framework/desktop/reconnect.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Threads nobody joins: they run, carry their name, contain a throwing body, and keep starting when started one
 // after another while the processor is busy.
-#include "framework/detached_thread.h"
+#include "framework/system/detached_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/thread_name.h"
+#include "framework/system/thread_name.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/dev_switches.h"
+#include "framework/dev/dev_switches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The per-platform file calls, run on every platform: the same expectations hold for the POSIX calls and for the
 // Windows ones (where a plain rename refuses an existing target and text mode would rewrite line ends).
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // When a hidden window's engine memory is released and restored: sequences of hides, shows and timer firings as
 // the backends see them, with each timer naming the period it was armed for.
-#include "framework/hidden_release.h"
+#include "framework/desktop/hidden_release.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The pace of a page's notifications and the length of their texts, on an injected clock.
-#include "framework/notification_pace.h"
+#include "framework/desktop/notification_pace.h"
 
 #include <gtest/gtest.h>
 

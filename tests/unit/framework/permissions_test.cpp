@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/permissions.h"
+#include "framework/web/permissions.h"
 
 using namespace fw;
 

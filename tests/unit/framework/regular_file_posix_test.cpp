@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/config.h"
+#include "framework/updater/semver.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Which key chords are the window's shortcuts, and which stay with the page.
-#include "framework/shortcuts.h"
+#include "framework/desktop/shortcuts.h"
 
 #include <gtest/gtest.h>
 

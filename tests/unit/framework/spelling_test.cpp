@@ -1,5 +1,5 @@
 // The spell checker's languages from the desktop's locale names.
-#include "framework/spelling.h"
+#include "framework/desktop/spelling.h"
 
 #include <gtest/gtest.h>
 

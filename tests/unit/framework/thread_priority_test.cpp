@@ -1,5 +1,5 @@
 // Background threads below the normal priority: the calling thread alone.
-#include "framework/thread_priority.h"
+#include "framework/system/thread_priority.h"
 
 #include <gtest/gtest.h>
 

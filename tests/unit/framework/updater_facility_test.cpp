@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "framework/updater/semver.h"
 #include "framework/updater/updater_facility.h"
 #include "updater_test_support.h"
 

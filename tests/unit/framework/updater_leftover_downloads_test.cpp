@@ -7,7 +7,7 @@
 #include <iostream>
 #include <random>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "framework/updater/leftover_downloads.h"
 #include "tests/support/test_system.h"
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "framework/updater/semver.h"
 #include "framework/updater/updater_facility.h"
 #include "updater_test_support.h"
 

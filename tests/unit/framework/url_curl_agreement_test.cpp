@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "framework/url.h"
+#include "framework/web/url.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The strict URL reader: the parts it reads, what it refuses, and the text it writes back.
 #include <gtest/gtest.h>
 
-#include "framework/url.h"
+#include "framework/web/url.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // When a window loads its page again after the engine's process behind it ended: sequences of ends, timer
 // firings and loads as a backend sees them, on a clock the test moves.
-#include "framework/web_process_recovery.h"
+#include "framework/desktop/web_process_recovery.h"
 
 #include <gtest/gtest.h>
 

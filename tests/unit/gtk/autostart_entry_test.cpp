@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "framework/gtk/gtk_facilities.h"
-#include "framework/gtk/xdg_autostart.h"
+#include "framework/gtk/services/gtk_xdg_autostart.h"
 
 namespace fs = std::filesystem;
 using fw::gtk::desktop_exec_value;

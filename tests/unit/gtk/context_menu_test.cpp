@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk/wkg_context_menu.h"
+#include "framework/gtk/webview/wkg_context_menu.h"
 #include "tests/unit/gtk/gtk_desktop_env.h"
 
 namespace {

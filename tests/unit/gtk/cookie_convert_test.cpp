@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/gtk/wkg_cookie_convert.h"
+#include "framework/gtk/webview/wkg_cookie_convert.h"
 
 using namespace fw;
 

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "framework/gtk/wkg_engine_helpers.h"
+#include "framework/gtk/webview/wkg_engine_helpers.h"
 
 namespace {
 

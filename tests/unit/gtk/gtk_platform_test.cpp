@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "framework/gtk/gtk_single_instance.h"
+#include "framework/gtk/services/gtk_single_instance.h"
 #include "framework/platform.h"
 #include "tests/unit/gtk/gtk_desktop_env.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "framework/gtk/gtk_memory_release.h"
-#include "framework/gtk/gtk_window.h"
+#include "framework/gtk/system/gtk_memory_release.h"
+#include "framework/gtk/window/gtk_window.h"
 #include "framework/platform.h"
 #include "tests/unit/gtk/gtk_desktop_env.h"
 

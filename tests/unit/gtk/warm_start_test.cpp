@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "framework/gtk/gtk_window.h"
+#include "framework/gtk/window/gtk_window.h"
 #include "framework/platform.h"
 #include "tests/unit/gtk/gtk_desktop_env.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/app.h"
-#include "framework/gtk/gtk_window.h"
+#include "framework/gtk/window/gtk_window.h"
 #include "framework/platform.h"
 #include "tests/unit/gtk/gtk_desktop_env.h"
 

@@ -1,6 +1,6 @@
 // The XDG base directory variables: a relative value is invalid and ignored, by this process and by GLib (whose
 // own reading takes any value) once the start has dropped it.
-#include "framework/gtk/xdg_environment.h"
+#include "framework/gtk/system/gtk_xdg_environment.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/cookie_store.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_system.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "tests/support/fake_platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "tests/unit/service_base/cookie_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/cookie_state.h"
 #include "service_base/cookie_store.h"
 #include "service_base/service_host.h"

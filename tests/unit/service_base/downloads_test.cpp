@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/user_action_gates.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_system.h"

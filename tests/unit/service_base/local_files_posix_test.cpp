@@ -11,7 +11,7 @@
 #include <functional>
 #include <future>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/cookie_records.h"
 #include "tests/support/fake_platform.h"
 #include "tray_base/state.h"

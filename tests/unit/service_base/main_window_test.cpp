@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"
 #include "tests/support/fake_platform.h"

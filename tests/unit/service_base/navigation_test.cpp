@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "service_base/chrome_actions.h"
 #include "service_base/chrome_presses.h"
 #include "service_base/page_scripts.h"

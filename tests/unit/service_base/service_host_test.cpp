@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "tests/support/fake_platform.h"
 #include "tray_base/state.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <sstream>
 
-#include "framework/file_ops.h"
+#include "framework/system/file_ops.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_system.h"
 #include "tray_base/state.h"

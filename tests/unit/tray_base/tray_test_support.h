@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/file_ops.h"
-#include "framework/thread_name.h"
+#include "framework/system/file_ops.h"
+#include "framework/system/thread_name.h"
+#include "framework/updater/semver.h"
 #include "tests/support/fake_platform.h"
 #include "tray_base/runtime.h"
 #include "tray_base/state.h"

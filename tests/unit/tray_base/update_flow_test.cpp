@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "framework/updater/semver.h"
 #include "tests/unit/tray_base/tray_test_support.h"
 #include "tray_base/runtime.h"
 #include "tray_base/tray.h"

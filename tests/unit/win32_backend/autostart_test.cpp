@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/win32/services/win32_autostart.h"
 #include "framework/win32/system/win32_text.h"
-#include "framework/win32/win32_autostart.h"
 
 namespace {
 

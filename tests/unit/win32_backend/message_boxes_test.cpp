@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/win32/win32_message_boxes.h"
-#include "framework/win32/win32_message_loop.h"
+#include "framework/win32/services/win32_message_boxes.h"
+#include "framework/win32/window/win32_message_loop.h"
 
 namespace {
 

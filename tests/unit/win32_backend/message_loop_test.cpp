@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/win32/win32_message_loop.h"
+#include "framework/win32/window/win32_message_loop.h"
 
 namespace {
 

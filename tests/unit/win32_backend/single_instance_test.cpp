@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "framework/win32/services/win32_single_instance.h"
 #include "framework/win32/system/win32_text.h"
-#include "framework/win32/win32_single_instance.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/win32/win32_message_loop.h"
-#include "framework/win32/win32_notifier.h"
-#include "framework/win32/win32_tray.h"
+#include "framework/win32/services/win32_notifier.h"
+#include "framework/win32/services/win32_tray.h"
+#include "framework/win32/window/win32_message_loop.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/win32/win32_message_loop.h"
-#include "framework/win32/win32_window.h"
+#include "framework/win32/window/win32_message_loop.h"
+#include "framework/win32/window/win32_window.h"
 
 namespace {
 
