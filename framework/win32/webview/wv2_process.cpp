@@ -114,13 +114,7 @@ void WebView::recover() {
     if (std::exchange(recovery_restarts_engine_, false)) {
         // What the closed engine left: its registrations and objects go, a new one starts as the first did
         // (the loading page first), and the lost page follows it.
-        forget_downloads();
-        for (auto& remove : engine_->removers) remove();
-        engine_->removers.clear();
-        if (engine_->controller) engine_->controller->Close();
-        engine_->view.Reset();
-        engine_->controller.Reset();
-        engine_->environment.Reset();
+        release_engine();
         state_ = State::starting;
         begin();
         if (!address.empty() && address != page_address(options_.url)) navigate(address);

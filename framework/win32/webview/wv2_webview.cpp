@@ -417,6 +417,10 @@ void WebView::close() {
     first_load_drop(first_load_);
     first_load_step(std::nullopt);
     drop_queued();
+    release_engine();
+}
+
+void WebView::release_engine() {
     forget_downloads();
     for (auto& remove : engine_->removers) remove();
     engine_->removers.clear();

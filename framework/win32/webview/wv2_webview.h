@@ -145,6 +145,8 @@ private:
     void on_page_message(const std::string& source, const std::optional<std::string>& text);  // wv2_content.cpp
     void on_download_state(ICoreWebView2DownloadOperation* operation);         // wv2_downloads.cpp
     void forget_downloads();                                                   // wv2_downloads.cpp
+    // Removes every registration and lets go of the engine's objects (closing, or before starting it again).
+    void release_engine();
 
     struct Engine;  // the engine's objects and event tokens, in wv2_webview.cpp
     struct Download {
