@@ -10,6 +10,7 @@
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/platform.h"
 #include "tests/unit/gtk/gtk_desktop_env.h"
+#include "tests/unit/gtk/gtk_file_server.h"
 
 namespace {
 
@@ -25,31 +26,6 @@ fw::AppConfig test_config() {
     config.assets = {{"/index.html", "text/html", kIndex}, {"/offline.html", "text/html", kIndex}};
     return config;
 }
-
-// A plain HTTP server on the loopback serving `folder`: the web page the window moves to.
-struct FileServer {
-    GPid pid = 0;
-    std::string base;
-    explicit FileServer(const std::filesystem::path& folder) {
-        std::string dir = folder.string();
-        const gchar* argv[] = {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                               "--directory", dir.c_str(), nullptr};
-        int out = -1;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
-                                      nullptr, &pid, nullptr, &out, nullptr, nullptr))
-            return;
-        std::string line;
-        char c;
-        while (read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
-        close(out);
-        // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
-        auto at = line.find("(http://");
-        if (at != std::string::npos) base = line.substr(at + 1, line.find(')', at) - at - 1);
-    }
-    ~FileServer() {
-        if (pid) kill(pid, SIGTERM);
-    }
-};
 
 class OwnContentTest : public ::testing::Test {
 protected:
