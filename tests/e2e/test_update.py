@@ -345,7 +345,11 @@ def test_a_trickling_feed_ends_the_checks_at_the_deadline(sandbox, desktop, scre
     for line in failures:
         assert f"timed out (not finished within {FEED_DEADLINE_SECONDS} s; " in line, line
     screen.screenshot(box, save_as=shots("trickling-feed"))
-    assert message_box_texts(screen) == ["Could not check for updates.\n\n" + failures[-1].split("check failed: ")[1]]
+    # The two transfers start within a second of each other and end at their own deadlines, so which of the two
+    # lines is the tray's cannot be told from their order; the box carries one of them word for word.
+    boxes = message_box_texts(screen)
+    assert len(boxes) == 1 and boxes[0] in ["Could not check for updates.\n\n" + line.split("check failed: ")[1]
+                                            for line in failures], (boxes, failures)
     wait_until(lambda: not fetch_helpers(app), 15, "the download helpers to end")
     dismiss(screen, box)
 
