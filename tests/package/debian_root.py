@@ -96,6 +96,10 @@ def apt_in_root(root, args, timeout=900):
                 *APT, *args], timeout=timeout)
 
 
+def dpkg_in_root(root, args):
+    return run([IN_ROOT, root, "--", "/usr/bin/dpkg", *args])
+
+
 def in_root(root, command, binds=()):
     """The argument vector that runs `command` in the root (from inside the sandbox: its hosts file and CA bundle
     are handed in), with each folder of `binds` at the same path inside."""
