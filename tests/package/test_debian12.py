@@ -55,6 +55,8 @@ def deb(workdir):
 
 @pytest.fixture
 def root(workdir):
+    if os.geteuid() != 0:
+        pytest.fail("the Debian root needs root: debootstrap, chroot and the mounts inside it")
     spent = debian_root.ensure_tarball()
     if spent:
         say(f"made the Debian 12 root in {spent:.0f} s")
@@ -93,8 +95,13 @@ def test_installs_with_apt_runs_and_removes_cleanly(workdir, deb, root):
     started = time.monotonic()
     shutil.copy(deb, os.path.join(root, "srv"))
     inside = "/srv/" + os.path.basename(deb)
+    # The root's lists are as old as the cached root: an archive that has moved on since then no longer holds some
+    # of the versions they name. Unchanged lists cost a few small requests.
+    debian_root.apt_in_root(root, ["update"])
     # No recommended packages: what the package declares must be enough to run it.
     debian_root.apt_in_root(root, ["install", "--no-install-recommends", inside])
+    # Drops from the kept downloads what the archive no longer offers, so that the cache does not grow without end.
+    debian_root.apt_in_root(root, ["autoclean"])
     say(f"installed with its dependencies in {time.monotonic() - started:.0f} s")
     assert package_state(root) == "ii"
     files = package_files(root)
