@@ -5,6 +5,7 @@ The archive is the one this machine's own apt sources name for Debian 12, else d
 apt downloads into a root are kept in the cache too, so a later run installs without fetching them again.
 """
 
+import fcntl
 import glob
 import os
 import shutil
@@ -74,8 +75,6 @@ def ensure_tarball():
         with open(os.path.join(root, "etc/apt/sources.list"), "w") as f:
             f.write(f"deb {mirror or 'http://deb.debian.org/debian'} {SUITE} main\n")
         apt_in_root(root, ["update"])
-        for leftover in glob.glob(os.path.join(root, "var/cache/apt/archives/*.deb")):
-            os.unlink(leftover)
         run(["tar", "--zstd", "--numeric-owner", "--xattrs", "-C", root, "-cf", TARBALL + ".tmp", "."])
         os.replace(TARBALL + ".tmp", TARBALL)
     finally:
@@ -89,11 +88,14 @@ def unpack(into):
 
 
 def apt_in_root(root, args, timeout=900):
-    """apt-get inside the root with the host's network; the downloaded packages stay in the cache."""
+    """apt-get inside the root with the host's network; the downloaded packages stay in the cache, which one apt
+    at a time uses (apt gives up at once on a cache that another one holds)."""
     os.makedirs(ARCHIVES, exist_ok=True)
     shutil.copyfile("/etc/resolv.conf", os.path.join(root, "etc/resolv.conf"))
-    return run([IN_ROOT, "--archives", ARCHIVES, root, "--", "/usr/bin/env", "DEBIAN_FRONTEND=noninteractive",
-                *APT, *args], timeout=timeout)
+    with open(os.path.join(CACHE, "apt-archives.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return run([IN_ROOT, "--archives", ARCHIVES, root, "--", "/usr/bin/env", "DEBIAN_FRONTEND=noninteractive",
+                    *APT, *args], timeout=timeout)
 
 
 def dpkg_in_root(root, args):

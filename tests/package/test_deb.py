@@ -59,6 +59,8 @@ def test_dependencies_come_from_the_programs_shared_libraries(deb):
     # The web engine for the program, libcurl for its download helper: each found only in its own binary.
     for package in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsodium23", "libcurl4", "libc6"):
         assert package in depends
+    # And the one need no library shows: the CA bundle that both trust.
+    assert "ca-certificates" in depends
 
 
 def fake_build(folder, version, release="ON"):
