@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 import pytest
 
@@ -125,7 +126,8 @@ def test_installs_with_apt_runs_and_removes_cleanly(workdir, deb, root):
         program.wait_for_stderr(
             rf"^\[updater\] cannot install {OFFERED}: installed by the system's package manager, which updates it "
             r"\(package nimbo-reminders\)$", timeout=60)
-        assert not [r for r in box.requests() if package_url.endswith(r["path"])], "no package was downloaded"
+        package_path = urllib.parse.urlsplit(package_url).path
+        assert not [r for r in box.requests() if r["path"] == package_path], "no package was downloaded"
         assert program.terminate() == 0
         program.wait_helpers_gone()
     except BaseException:
