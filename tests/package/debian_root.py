@@ -70,10 +70,9 @@ def ensure_tarball():
     try:
         root = os.path.join(work, "root")
         mirror = sources_mirror()
+        # debootstrap writes the root's apt sources for the archive it used.
         run(["debootstrap", "--variant=minbase", SUITE, root] + ([mirror] if mirror else []), timeout=1800)
-        # The lists of the archive, so that a run installs from them without asking the archive first.
-        with open(os.path.join(root, "etc/apt/sources.list"), "w") as f:
-            f.write(f"deb {mirror or 'http://deb.debian.org/debian'} {SUITE} main\n")
+        # The lists of the archive, so that a run starts from them and only asks whether they changed.
         apt_in_root(root, ["update"])
         run(["tar", "--zstd", "--numeric-owner", "--xattrs", "-C", root, "-cf", TARBALL + ".tmp", "."])
         os.replace(TARBALL + ".tmp", TARBALL)
