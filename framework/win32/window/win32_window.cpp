@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "framework/guard.h"
+#include "framework/win32/services/win32_appearance.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/window/win32_web_calls.h"
 
@@ -20,6 +21,11 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"NimboFrameworkWindow";
 constexpr UINT kDefaultDpi = 96;
+// The band along the edges of a frameless window that stays the window's own, at 96 DPI: the engine's child
+// window takes the pointer wherever it lies, so without the band no edge could be dragged. Five pixels, as the
+// Linux backend's grips; the corners reach this many times further along their two edges.
+constexpr int kGripBand = 5;
+constexpr int kCornerReach = 4;
 
 DWORD style_for(bool decorations, bool resizable) {
     if (decorations) {
@@ -46,7 +52,9 @@ public:
           events_(std::move(events)),
           decorations_(options.decorations),
           resizable_(options.resizable),
-          shadow_(options.shadow) {}
+          shadow_(options.shadow) {
+        if (!web_context_.post) web_context_.post = [&loop](std::function<void()> task) { return loop.post(std::move(task)); };
+    }
 
     ~Win32Window() override {
         if (web_ && loop_.is_loop_thread()) web_->close();
@@ -80,8 +88,13 @@ public:
         ::SetWindowPos(window_, nullptr, 0, 0, ::MulDiv(options.width, dpi, kDefaultDpi),
                        ::MulDiv(options.height, dpi, kDefaultDpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         apply_shadow();
+        apply_dark_frame(window_, app_theme_is_dark());
         web_ = wv2::WebView::start(window_, weak_from_this(), options, web_context_);
-        if (options.visible) ::ShowWindow(window_, SW_SHOW);
+        web_->set_inset(grip_band(window_));
+        if (options.visible)
+            ::ShowWindow(window_, SW_SHOW);
+        else
+            web_->window_shown(false);  // started in the tray: hidden from the start
         return {};
     }
 
@@ -299,10 +312,7 @@ private:
                     if (::IsZoomed(window)) {
                         RECT* proposed = wparam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
                                                 : reinterpret_cast<RECT*>(lparam);
-                        const UINT dpi = dpi_of(window);
-                        const int frame = ::GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) +
-                                          ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-                        ::InflateRect(proposed, -frame, -frame);
+                        fill_work_area(window, *proposed);
                     }
                     return 0;
                 }
@@ -311,7 +321,17 @@ private:
                 if (!decorations_) return hit_test(window, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
                 break;
             case WM_SIZE:
-                if (web_) web_->fit();
+                if (web_) {
+                    web_->set_inset(grip_band(window));
+                    web_->fit();
+                }
+                break;
+            case WM_SHOWWINDOW:
+                // Shown or hidden by the program (lParam 0), not by an owner's minimising.
+                if (web_ && lparam == 0) web_->window_shown(wparam != 0);
+                break;
+            case WM_SETTINGCHANGE:
+                if (is_color_set_change(lparam)) apply_dark_frame(window, app_theme_is_dark());
                 break;
             case WM_MOVE:
                 if (web_) web_->parent_moved();
@@ -357,19 +377,45 @@ private:
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
 
+    // A maximised frameless window reaches past its monitor by the frame the system gives it (the width differs
+    // between systems: Wine's is a pixel narrower than Windows'), so its client area is the monitor's work area
+    // itself, as far as the window covers it; a window that covers none of it keeps the frame width inside.
+    static void fill_work_area(HWND window, RECT& proposed) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        RECT inside{};
+        if (::GetMonitorInfoW(::MonitorFromRect(&proposed, MONITOR_DEFAULTTONEAREST), &monitor) &&
+            ::IntersectRect(&inside, &proposed, &monitor.rcWork)) {
+            proposed = inside;
+            return;
+        }
+        const UINT dpi = dpi_of(window);
+        const int frame =
+            ::GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+        ::InflateRect(&proposed, -frame, -frame);
+    }
+
+    // The band the web view leaves along the edges for the resize grips; none where the window cannot be
+    // resized from its edges (a system frame has its own, a maximised window none).
+    int grip_band(HWND window) const {
+        if (decorations_ || !resizable_ || ::IsZoomed(window)) return 0;
+        return ::MulDiv(kGripBand, static_cast<int>(dpi_of(window)), kDefaultDpi);
+    }
+
     LRESULT hit_test(HWND window, int x, int y) const {
-        if (!resizable_ || ::IsZoomed(window)) return HTCLIENT;
+        const int band = grip_band(window);
+        if (band == 0) return HTCLIENT;
         RECT bounds;
         ::GetWindowRect(window, &bounds);
-        const UINT dpi = dpi_of(window);
-        const int edge =
-            ::GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-        const bool left = x < bounds.left + edge, right = x >= bounds.right - edge;
-        const bool top = y < bounds.top + edge, bottom = y >= bounds.bottom - edge;
-        if (top && left) return HTTOPLEFT;
-        if (top && right) return HTTOPRIGHT;
-        if (bottom && left) return HTBOTTOMLEFT;
-        if (bottom && right) return HTBOTTOMRIGHT;
+        const int reach = band * kCornerReach;
+        const bool left = x < bounds.left + band, right = x >= bounds.right - band;
+        const bool top = y < bounds.top + band, bottom = y >= bounds.bottom - band;
+        const bool near_left = x < bounds.left + reach, near_right = x >= bounds.right - reach;
+        const bool near_top = y < bounds.top + reach, near_bottom = y >= bounds.bottom - reach;
+        if ((top && near_left) || (left && near_top)) return HTTOPLEFT;
+        if ((top && near_right) || (right && near_top)) return HTTOPRIGHT;
+        if ((bottom && near_left) || (left && near_bottom)) return HTBOTTOMLEFT;
+        if ((bottom && near_right) || (right && near_bottom)) return HTBOTTOMRIGHT;
         if (left) return HTLEFT;
         if (right) return HTRIGHT;
         if (top) return HTTOP;
@@ -406,6 +452,11 @@ void run_on_own_content(Window& window, const std::string& script) {
     auto* native = dynamic_cast<Win32Window*>(&window);
     auto* web = native ? native->web_view() : nullptr;
     if (web && web->on_own_content()) web->eval(script);
+}
+
+void network_changed(Window& window) {
+    auto* native = dynamic_cast<Win32Window*>(&window);
+    if (auto* web = native ? native->web_view() : nullptr) web->network_changed();
 }
 
 HWND native_handle(Window& window) {

@@ -1,0 +1,463 @@
+// The window's comforts on Windows, against the stand-in runtime and Wine's real Win32: the offline page and its
+// retries against a server that comes back, the dark background before the first page on a dark app theme, the
+// memory target while hidden, and the resize grips beside the web view. Waits run on timers the test fires
+// itself, so no test waits for the time a timer names.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+#include <WebView2.h>
+
+#include <memory>
+
+#include "framework/win32/services/win32_appearance.h"
+#include "framework/win32/webview/wv2_offline.h"
+#include "tests/windows/webview_harness.h"
+
+namespace {
+
+using namespace wv2_test;
+using std::chrono::milliseconds;
+
+// The web view's timers, started and fired by the test.
+struct Timers {
+    struct Timer {
+        milliseconds delay;
+        std::function<void()> fire;
+        bool done = false;
+    };
+    std::vector<std::shared_ptr<Timer>> all;
+
+    fw::wv2::TimerStarter starter() {
+        return [this](milliseconds delay, std::function<void()> fire) -> std::function<void()> {
+            auto timer = std::make_shared<Timer>(Timer{delay, std::move(fire)});
+            all.push_back(timer);
+            return [timer] { timer->done = true; };
+        };
+    }
+    std::vector<milliseconds> pending() const {
+        std::vector<milliseconds> delays;
+        for (const auto& timer : all)
+            if (!timer->done) delays.push_back(timer->delay);
+        return delays;
+    }
+    // Fires the one pending timer (there must be exactly one).
+    void fire() {
+        std::shared_ptr<Timer> next;
+        for (const auto& timer : all)
+            if (!timer->done) {
+                ASSERT_FALSE(next) << "more than one timer pending";
+                next = timer;
+            }
+        ASSERT_TRUE(next) << "no timer pending";
+        next->done = true;
+        next->fire();
+    }
+};
+
+template <class Done>
+bool pump_until(Harness& ui, Done done, std::chrono::milliseconds deadline = 20s) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        ui.pump();
+        ::Sleep(2);
+    }
+    return true;
+}
+
+long count_lines(const std::string& line) {
+    long count = 0;
+    for (const auto& each : standin_log()) count += each == line ? 1 : 0;
+    return count;
+}
+
+// ---- The offline page ------------------------------------------------------------------------------------------
+
+// A loopback port that nothing listens on until `listen()`: the service, away and back.
+class Service {
+public:
+    Service() {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+        SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int size = sizeof address;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        ::closesocket(probe);
+    }
+    ~Service() {
+        if (listener_ != INVALID_SOCKET) ::closesocket(listener_);
+        ::WSACleanup();
+    }
+    void listen() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port_);
+        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener_, 4), 0);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/reminders?list=today"; }
+
+private:
+    unsigned short port_ = 0;
+    SOCKET listener_ = INVALID_SOCKET;
+};
+
+struct OfflineWindow {
+    Harness ui;
+    Timers timers;
+    std::string offline;  // the offline page's address for the service's URL
+
+    explicit OfflineWindow(const Service& service) {
+        ui.timers = timers.starter();
+        offline = fw::wv2::offline_address("https://app.localhost/offline.html", service.url());
+    }
+    // Shown, so that no memory timer of a hidden window runs beside the retries.
+    void open(bool with_offline_page = true) {
+        auto options = ui.options();
+        options.visible = true;
+        if (with_offline_page) options.offline_page = "offline.html";
+        ASSERT_NO_FATAL_FAILURE(ui.open(options));
+    }
+};
+
+TEST(Wv2Offline, OnlyAFailureForWantOfANetworkMeansOffline) {
+    const int offline[] = {COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT,
+                           COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                           COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED,
+                           COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT,
+                           COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED};
+    for (int status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+         status <= COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED; ++status) {
+        bool expected = std::find(std::begin(offline), std::end(offline), status) != std::end(offline);
+        EXPECT_EQ(fw::wv2::means_no_network(status), expected) << status;
+    }
+    // The failed URL reads back whole from the fragment, whatever it holds.
+    EXPECT_EQ(fw::wv2::offline_address("https://app.localhost/offline.html", "https://a.b/c d?x=1&y=#z"),
+              "https://app.localhost/offline.html#https%3A%2F%2Fa.b%2Fc%20d%3Fx%3D1%26y%3D%23z");
+}
+
+TEST(Wv2Offline, ShowsTheOfflinePageAndComesBackWhenTheServerAnswersAgain) {
+    Service service;
+    OfflineWindow window(service);
+    ASSERT_NO_FATAL_FAILURE(window.open());
+    auto& ui = window.ui;
+    standin_cookie_set(L"session", L"signed-in", L"127.0.0.1", L"/", -1, 1, 0);
+
+    standin_fail_next_navigation(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ui.window->navigate(service.url()));
+    ui.pump();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "[webview2] the page cannot be reached (status 12): showing the offline page\n");
+    EXPECT_EQ(count_lines("Loaded " + window.offline), 1) << joined(standin_log());
+    EXPECT_EQ(ui.window->url(), window.offline);
+    EXPECT_EQ(window.timers.pending(), std::vector<milliseconds>{2s});
+
+    // Nothing answers: the next try waits twice as long, and the offline page stays (no page load meanwhile).
+    standin_log_clear();
+    window.timers.fire();
+    ASSERT_TRUE(pump_until(ui, [&] { return !window.timers.pending().empty(); }));
+    EXPECT_EQ(window.timers.pending(), std::vector<milliseconds>{4s});
+    window.timers.fire();
+    ASSERT_TRUE(pump_until(ui, [&] { return !window.timers.pending().empty(); }));
+    EXPECT_EQ(window.timers.pending(), std::vector<milliseconds>{8s});
+    EXPECT_EQ(find_line(standin_log(), "Navigate "), -1) << joined(standin_log());
+
+    // The server is back: the next try loads the page that failed, with the cookies the engine kept.
+    ASSERT_NO_FATAL_FAILURE(service.listen());
+    window.timers.fire();
+    ASSERT_TRUE(pump_until(ui, [&] { return count_lines("Loaded " + service.url()) == 1; })) << joined(standin_log());
+    EXPECT_EQ(ui.window->url(), service.url());
+    EXPECT_EQ(jar(), std::vector<std::string>{"127.0.0.1 / session=signed-in expires=session httponly"});
+    EXPECT_TRUE(window.timers.pending().empty());  // back: no more tries
+}
+
+TEST(Wv2Offline, AChangeOfTheNetworkTriesAtOnceAndStartsTheSeriesAnew) {
+    Service service;
+    OfflineWindow window(service);
+    ASSERT_NO_FATAL_FAILURE(window.open());
+    auto& ui = window.ui;
+    standin_fail_next_navigation(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED);
+    ASSERT_TRUE(ui.window->navigate(service.url()));
+    ui.pump();
+    window.timers.fire();
+    ASSERT_TRUE(pump_until(ui, [&] { return !window.timers.pending().empty(); }));
+    ASSERT_EQ(window.timers.pending(), std::vector<milliseconds>{4s});
+
+    // The network changes but the server is still away: the series starts again at 2 s.
+    fw::win32::network_changed(*ui.window);
+    ASSERT_TRUE(pump_until(ui, [&] { return window.timers.pending() == std::vector<milliseconds>{2s}; }));
+
+    // The network changes and the server answers: the page comes back with no timer fired.
+    ASSERT_NO_FATAL_FAILURE(service.listen());
+    fw::win32::network_changed(*ui.window);
+    ASSERT_TRUE(pump_until(ui, [&] { return count_lines("Loaded " + service.url()) == 1; })) << joined(standin_log());
+    EXPECT_TRUE(window.timers.pending().empty());
+
+    // Offline again later: the series is a new one.
+    standin_fail_next_navigation(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
+    standin_page_navigate(L"http://127.0.0.1:9/elsewhere", 1);
+    ui.pump();
+    EXPECT_EQ(window.timers.pending(), std::vector<milliseconds>{2s});
+}
+
+TEST(Wv2Offline, OtherFailuresAndWindowsWithoutAnOfflinePageKeepTheEnginesPage) {
+    Service service;
+    struct Case {
+        const char* what;
+        int status;
+        bool with_offline_page;
+    };
+    const Case cases[] = {
+        {"a certificate error", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, true},
+        {"an answer the engine could not read", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, true},
+        {"a sign-in the server asks for", COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, true},
+        {"no offline page", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OfflineWindow window(service);
+        ASSERT_NO_FATAL_FAILURE(window.open(c.with_offline_page));
+        standin_fail_next_navigation(c.status);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(window.ui.window->navigate(service.url()));
+        window.ui.pump();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[webview2] page load failed (status " + std::to_string(c.status) + ")\n");
+        EXPECT_EQ(find_line(standin_log(), "Navigate https://app.localhost/offline.html"), -1) << joined(standin_log());
+        EXPECT_TRUE(window.timers.pending().empty());
+    }
+}
+
+// ---- Dark start ------------------------------------------------------------------------------------------------
+
+constexpr const wchar_t* kPersonalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+// Sets the user's app theme for one test and puts back what was there.
+class AppTheme {
+public:
+    AppTheme() {
+        DWORD size = sizeof before_;
+        had_ = ::RegGetValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                              &before_, &size) == ERROR_SUCCESS;
+    }
+    ~AppTheme() {
+        if (had_)
+            set(before_);
+        else
+            remove();
+    }
+    void set(DWORD light) {
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &light,
+                                    sizeof light),
+                  ERROR_SUCCESS);
+    }
+    void remove() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme"); }
+
+private:
+    DWORD before_ = 1;
+    bool had_ = false;
+};
+
+TEST(Wv2Appearance, TheUsersAppThemeDecidesAndAChangeIsSeenAtTheNextQuestion) {
+    AppTheme theme;
+    auto appearance = fw::win32::make_app_theme_appearance();
+    theme.set(0);
+    EXPECT_TRUE(appearance->prefers_dark());
+    theme.set(1);
+    EXPECT_FALSE(appearance->prefers_dark());
+    theme.remove();  // systems before the app theme: light
+    EXPECT_FALSE(appearance->prefers_dark());
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_SZ, L"0", 4),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(appearance->prefers_dark()) << "a value of the wrong type reads as no setting";
+
+    wchar_t colour_set[] = L"ImmersiveColorSet";
+    wchar_t other[] = L"Environment";
+    EXPECT_TRUE(fw::win32::is_color_set_change(reinterpret_cast<LPARAM>(colour_set)));
+    EXPECT_FALSE(fw::win32::is_color_set_change(reinterpret_cast<LPARAM>(other)));
+    EXPECT_FALSE(fw::win32::is_color_set_change(0));
+}
+
+TEST(Wv2Appearance, TheWebViewIsDarkBeforeItsFirstPage) {
+    AppTheme theme;
+    theme.set(0);
+    Harness ui;
+    // As the service shell does: the window is made, and its colours set right after, on the UI thread.
+    auto made = fw::win32::create_native_window(
+        ui.options(), *ui.loop, [](fw::Window&, const fw::WindowEvent&) {}, ui.context());
+    ASSERT_TRUE(made) << made.error();
+    ui.window = *made;
+    const fw::Rgba dark{28, 28, 30, 255};
+    ASSERT_TRUE(ui.window->set_background_color(dark));
+    ASSERT_TRUE(ui.window->set_webview_background_color(dark));
+    ui.pump();
+
+    auto log = standin_log();
+    long background = find_line(log, "put_DefaultBackgroundColor ");
+    long first_page = find_line(log, "Navigate ");
+    ASSERT_GE(background, 0) << joined(log);
+    ASSERT_GE(first_page, 0) << joined(log);
+    EXPECT_EQ(log[background], "put_DefaultBackgroundColor 255 28 28 30") << "never white first";
+    EXPECT_LT(background, first_page) << joined(log);
+
+    // The window's own paint (the grip band, and anything before the engine's first frame) is dark too.
+    HWND window = fw::win32::native_handle(*ui.window);
+    ::ShowWindow(window, SW_SHOW);
+    ::UpdateWindow(window);
+    HDC screen = ::GetDC(window);
+    COLORREF corner = ::GetPixel(screen, 1, 1);
+    ::ReleaseDC(window, screen);
+    EXPECT_EQ(corner, RGB(28, 28, 30));
+}
+
+// ---- Memory while hidden ---------------------------------------------------------------------------------------
+
+constexpr const char* kLow = "put_MemoryUsageTargetLevel 1";
+constexpr const char* kNormal = "put_MemoryUsageTargetLevel 0";
+
+TEST(Wv2Memory, AWindowHiddenForHalfAMinuteAsksForLessMemoryAndShownAgainForTheUsual) {
+    Harness ui;
+    Timers timers;
+    ui.timers = timers.starter();
+    auto options = ui.options();
+    options.visible = true;
+    ASSERT_NO_FATAL_FAILURE(ui.open(options));
+    EXPECT_TRUE(timers.pending().empty());
+
+    // Hidden and shown again before the half minute: nothing asked of the engine.
+    ASSERT_TRUE(ui.window->hide());
+    ASSERT_EQ(timers.pending(), std::vector<milliseconds>{30s});
+    ASSERT_TRUE(ui.window->show());
+    EXPECT_TRUE(timers.pending().empty());
+    EXPECT_EQ(find_line(standin_log(), "put_MemoryUsageTargetLevel"), -1);
+
+    ASSERT_TRUE(ui.window->hide());
+    timers.fire();
+    ui.pump();
+    EXPECT_EQ(count_lines(kLow), 1);
+    ASSERT_TRUE(ui.window->show());
+    ui.pump();
+    EXPECT_EQ(count_lines(kNormal), 1);
+    // The page keeps running while hidden: never suspended, never made invisible to its timers.
+    EXPECT_EQ(find_line(standin_log(), "not implemented TrySuspend"), -1);
+    EXPECT_EQ(find_line(standin_log(), "put_IsVisible 0"), -1);
+}
+
+TEST(Wv2Memory, AWindowStartedInTheTrayCountsAsHiddenFromTheStart) {
+    Harness ui;
+    Timers timers;
+    ui.timers = timers.starter();
+    ASSERT_NO_FATAL_FAILURE(ui.open());  // created hidden
+    ASSERT_EQ(timers.pending(), std::vector<milliseconds>{30s});
+    timers.fire();
+    ui.pump();
+    EXPECT_EQ(count_lines(kLow), 1) << joined(standin_log());
+    ASSERT_TRUE(ui.window->show());
+    ui.pump();
+    EXPECT_EQ(count_lines(kNormal), 1);
+}
+
+// ---- Resize edges and the maximised window ---------------------------------------------------------------------
+
+RECT last_bounds() {
+    RECT bounds{-1, -1, -1, -1};
+    for (const auto& line : standin_log())
+        if (line.starts_with("put_Bounds "))
+            std::sscanf(line.c_str(), "put_Bounds %ld %ld %ld %ld", &bounds.left, &bounds.top, &bounds.right,
+                        &bounds.bottom);
+    return bounds;
+}
+
+LRESULT hit(HWND window, int x, int y) { return ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)); }
+
+struct EdgeWindow {
+    Harness ui;
+    HWND handle = nullptr;
+    void open() {
+        auto options = ui.options();
+        options.visible = true;
+        options.width = 800;
+        options.height = 600;
+        ASSERT_NO_FATAL_FAILURE(ui.open(options));
+        handle = fw::win32::native_handle(*ui.window);
+        ::SetWindowPos(handle, nullptr, 100, 80, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+        ui.pump();
+    }
+};
+
+TEST(Win32Edges, TheWebViewLeavesTheGripBandAndEveryEdgeAndCornerResizes) {
+    EdgeWindow edge;
+    ASSERT_NO_FATAL_FAILURE(edge.open());
+    const int band = ::MulDiv(5, static_cast<int>(::GetDpiForWindow(edge.handle)), 96);
+    RECT client;
+    ::GetClientRect(edge.handle, &client);
+    RECT bounds = last_bounds();
+    EXPECT_EQ(bounds.left, band);
+    EXPECT_EQ(bounds.top, band);
+    EXPECT_EQ(bounds.right, client.right - band);
+    EXPECT_EQ(bounds.bottom, client.bottom - band);
+
+    RECT frame;
+    ::GetWindowRect(edge.handle, &frame);
+    const int l = frame.left, t = frame.top, r = frame.right - 1, b = frame.bottom - 1;
+    const int cx = (l + r) / 2, cy = (t + b) / 2;
+    struct Point {
+        int x, y;
+        LRESULT expected;
+    };
+    const Point points[] = {
+        {l, t, HTTOPLEFT},          {r, t, HTTOPRIGHT},          {l, b, HTBOTTOMLEFT},    {r, b, HTBOTTOMRIGHT},
+        {l + 3 * band, t, HTTOPLEFT}, {l, t + 3 * band, HTTOPLEFT},  // the corners reach along both edges
+        {r - 3 * band, b, HTBOTTOMRIGHT},
+        {cx, t, HTTOP},             {cx, b, HTBOTTOM},           {l, cy, HTLEFT},         {r, cy, HTRIGHT},
+        {l + band - 1, cy, HTLEFT}, {cx, b - band + 1, HTBOTTOM},
+        {l + band, cy, HTCLIENT},   {cx, cy, HTCLIENT},
+    };
+    for (const auto& p : points) {
+        EXPECT_EQ(hit(edge.handle, p.x, p.y), p.expected) << p.x - l << "," << p.y - t;
+        // Every grip point lies outside the web view, where the engine's window cannot take the pointer.
+        POINT inside{p.x, p.y};
+        ::ScreenToClient(edge.handle, &inside);
+        EXPECT_EQ(::PtInRect(&bounds, inside) != 0, p.expected == HTCLIENT) << p.x - l << "," << p.y - t;
+    }
+}
+
+TEST(Win32Edges, AMaximisedWindowFillsTheWorkAreaExactlyWithTheWebViewWhole) {
+    EdgeWindow edge;
+    ASSERT_NO_FATAL_FAILURE(edge.open());
+    ASSERT_TRUE(edge.ui.window->maximize());
+    edge.ui.pump();
+    ASSERT_TRUE(::IsZoomed(edge.handle));
+
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(edge.handle, MONITOR_DEFAULTTONEAREST), &monitor));
+    RECT client;
+    ::GetClientRect(edge.handle, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(edge.handle, &origin);
+    EXPECT_EQ(origin.x, monitor.rcWork.left);
+    EXPECT_EQ(origin.y, monitor.rcWork.top);
+    EXPECT_EQ(client.right, monitor.rcWork.right - monitor.rcWork.left);
+    EXPECT_EQ(client.bottom, monitor.rcWork.bottom - monitor.rcWork.top);
+    RECT bounds = last_bounds();
+    EXPECT_TRUE(::EqualRect(&bounds, &client)) << bounds.left << " " << bounds.top << " " << bounds.right << " "
+                                               << bounds.bottom;
+    EXPECT_EQ(hit(edge.handle, origin.x, origin.y), HTCLIENT) << "no resize grips on a maximised window";
+
+    // Restored: the band is back.
+    ASSERT_TRUE(edge.ui.window->unmaximize());
+    edge.ui.pump();
+    EXPECT_EQ(last_bounds().left, ::MulDiv(5, static_cast<int>(::GetDpiForWindow(edge.handle)), 96));
+}
+
+}  // namespace
