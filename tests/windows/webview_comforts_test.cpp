@@ -129,11 +129,11 @@ struct OfflineWindow {
 };
 
 TEST(Wv2Offline, OnlyAFailureForWantOfANetworkMeansOffline) {
-    const int offline[] = {COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT,
-                           COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
-                           COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED,
-                           COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT,
-                           COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED};
+    const int offline[] = {
+        COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE,    COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT,
+        COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,    COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET,
+        COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED,          COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT,
+        COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED};
     for (int status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
          status <= COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED; ++status) {
         bool expected = std::find(std::begin(offline), std::end(offline), status) != std::end(offline);
@@ -219,7 +219,8 @@ TEST(Wv2Offline, OtherFailuresAndWindowsWithoutAnOfflinePageKeepTheEnginesPage) 
     const Case cases[] = {
         {"a certificate error", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, true},
         {"an answer the engine could not read", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, true},
-        {"a sign-in the server asks for", COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, true},
+        {"a sign-in the server asks for", COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED,
+         true},
         {"no offline page", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, false},
     };
     for (const auto& c : cases) {
@@ -256,9 +257,9 @@ public:
             remove();
     }
     void set(DWORD light) {
-        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &light,
-                                    sizeof light),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light),
+            ERROR_SUCCESS);
     }
     void remove() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme"); }
 
@@ -276,8 +277,7 @@ TEST(Wv2Appearance, TheUsersAppThemeDecidesAndAChangeIsSeenAtTheNextQuestion) {
     EXPECT_FALSE(appearance->prefers_dark());
     theme.remove();  // systems before the app theme: light
     EXPECT_FALSE(appearance->prefers_dark());
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_SZ, L"0", 4),
-              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_SZ, L"0", 4), ERROR_SUCCESS);
     EXPECT_FALSE(appearance->prefers_dark()) << "a value of the wrong type reads as no setting";
 
     wchar_t colour_set[] = L"ImmersiveColorSet";
@@ -366,6 +366,22 @@ TEST(Wv2Memory, AWindowStartedInTheTrayCountsAsHiddenFromTheStart) {
     EXPECT_EQ(count_lines(kNormal), 1);
 }
 
+TEST(Wv2Memory, AnEngineStartedAgainWhileHiddenIsAskedAgain) {
+    Harness ui;
+    Timers timers;
+    ui.timers = timers.starter();
+    ASSERT_NO_FATAL_FAILURE(ui.open());
+    timers.fire();
+    ui.pump();
+    ASSERT_EQ(count_lines(kLow), 1);
+    // The browser process goes, and the runtime closes the web view with it: the new engine starts at NORMAL.
+    standin_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    testing::internal::CaptureStderr();
+    bool again = pump_until(ui, [] { return count_lines(kLow) == 2; });
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(again) << joined(standin_log());
+}
+
 // ---- Resize edges and the maximised window ---------------------------------------------------------------------
 
 RECT last_bounds() {
@@ -415,12 +431,21 @@ TEST(Win32Edges, TheWebViewLeavesTheGripBandAndEveryEdgeAndCornerResizes) {
         LRESULT expected;
     };
     const Point points[] = {
-        {l, t, HTTOPLEFT},          {r, t, HTTOPRIGHT},          {l, b, HTBOTTOMLEFT},    {r, b, HTBOTTOMRIGHT},
-        {l + 3 * band, t, HTTOPLEFT}, {l, t + 3 * band, HTTOPLEFT},  // the corners reach along both edges
+        {l, t, HTTOPLEFT},
+        {r, t, HTTOPRIGHT},
+        {l, b, HTBOTTOMLEFT},
+        {r, b, HTBOTTOMRIGHT},
+        {l + 3 * band, t, HTTOPLEFT},
+        {l, t + 3 * band, HTTOPLEFT},  // the corners reach along both edges
         {r - 3 * band, b, HTBOTTOMRIGHT},
-        {cx, t, HTTOP},             {cx, b, HTBOTTOM},           {l, cy, HTLEFT},         {r, cy, HTRIGHT},
-        {l + band - 1, cy, HTLEFT}, {cx, b - band + 1, HTBOTTOM},
-        {l + band, cy, HTCLIENT},   {cx, cy, HTCLIENT},
+        {cx, t, HTTOP},
+        {cx, b, HTBOTTOM},
+        {l, cy, HTLEFT},
+        {r, cy, HTRIGHT},
+        {l + band - 1, cy, HTLEFT},
+        {cx, b - band + 1, HTBOTTOM},
+        {l + band, cy, HTCLIENT},
+        {cx, cy, HTCLIENT},
     };
     for (const auto& p : points) {
         EXPECT_EQ(hit(edge.handle, p.x, p.y), p.expected) << p.x - l << "," << p.y - t;
@@ -450,8 +475,8 @@ TEST(Win32Edges, AMaximisedWindowFillsTheWorkAreaExactlyWithTheWebViewWhole) {
     EXPECT_EQ(client.right, monitor.rcWork.right - monitor.rcWork.left);
     EXPECT_EQ(client.bottom, monitor.rcWork.bottom - monitor.rcWork.top);
     RECT bounds = last_bounds();
-    EXPECT_TRUE(::EqualRect(&bounds, &client)) << bounds.left << " " << bounds.top << " " << bounds.right << " "
-                                               << bounds.bottom;
+    EXPECT_TRUE(::EqualRect(&bounds, &client))
+        << bounds.left << " " << bounds.top << " " << bounds.right << " " << bounds.bottom;
     EXPECT_EQ(hit(edge.handle, origin.x, origin.y), HTCLIENT) << "no resize grips on a maximised window";
 
     // Restored: the band is back.

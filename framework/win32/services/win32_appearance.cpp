@@ -24,8 +24,9 @@ public:
 
 std::optional<bool> apps_use_dark_theme() {
     DWORD value = 0, size = sizeof value, type = 0;
-    LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, &type, &value, &size);
+    LSTATUS status =
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, &type, &value, &size);
     if (status != ERROR_SUCCESS) return std::nullopt;
     return value == 0;
 }

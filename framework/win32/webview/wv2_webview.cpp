@@ -279,6 +279,8 @@ void WebView::add_scripts(std::size_t next) {
 
 void WebView::become_ready() {
     state_ = State::ready;
+    // An engine started again while the window stays hidden starts at the usual target: it is lowered again.
+    if (hidden_.released) use_less_memory(true);
     if (!options_.url.empty()) {
         navigate_now(page_address(options_.url));
         first_load_begin(first_load_);

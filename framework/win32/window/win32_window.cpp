@@ -53,7 +53,8 @@ public:
           decorations_(options.decorations),
           resizable_(options.resizable),
           shadow_(options.shadow) {
-        if (!web_context_.post) web_context_.post = [&loop](std::function<void()> task) { return loop.post(std::move(task)); };
+        if (!web_context_.post)
+            web_context_.post = [&loop](std::function<void()> task) { return loop.post(std::move(task)); };
     }
 
     ~Win32Window() override {

@@ -56,7 +56,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL value) override {
         if (HRESULT refused = refuse("put_MemoryUsageTargetLevel"); FAILED(refused)) return refused;
-        if (value != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL && value != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW)
+        if (value != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL &&
+            value != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW)
             return E_INVALIDARG;
         memory_target_ = value;
         log("put_MemoryUsageTargetLevel " + std::to_string(static_cast<int>(value)));
