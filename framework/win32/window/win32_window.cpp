@@ -14,6 +14,7 @@
 #include "framework/win32/services/win32_appearance.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/window/win32_web_calls.h"
+#include "framework/win32/window/win32_window_edges.h"
 
 namespace fw::win32 {
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"NimboFrameworkWindow";
 constexpr UINT kDefaultDpi = 96;
-// The band along the edges of a frameless window that stays the window's own, at 96 DPI: the engine's child
-// window takes the pointer wherever it lies, so without the band no edge could be dragged. Five pixels, as the
-// Linux backend's grips; the corners reach this many times further along their two edges.
-constexpr int kGripBand = 5;
-constexpr int kCornerReach = 4;
 
 DWORD style_for(bool decorations, bool resizable) {
     if (decorations) {
@@ -319,7 +315,8 @@ private:
                 }
                 break;
             case WM_NCHITTEST:
-                if (!decorations_) return hit_test(window, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+                if (!decorations_)
+                    return edge_hit_test(window, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), grip_band(window));
                 break;
             case WM_SIZE:
                 if (web_) {
@@ -378,51 +375,8 @@ private:
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
 
-    // A maximised frameless window reaches past its monitor by the frame the system gives it (the width differs
-    // between systems: Wine's is a pixel narrower than Windows'), so its client area is the monitor's work area
-    // itself, as far as the window covers it; a window that covers none of it keeps the frame width inside.
-    static void fill_work_area(HWND window, RECT& proposed) {
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        RECT inside{};
-        if (::GetMonitorInfoW(::MonitorFromRect(&proposed, MONITOR_DEFAULTTONEAREST), &monitor) &&
-            ::IntersectRect(&inside, &proposed, &monitor.rcWork)) {
-            proposed = inside;
-            return;
-        }
-        const UINT dpi = dpi_of(window);
-        const int frame =
-            ::GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-        ::InflateRect(&proposed, -frame, -frame);
-    }
-
-    // The band the web view leaves along the edges for the resize grips; none where the window cannot be
-    // resized from its edges (a system frame has its own, a maximised window none).
-    int grip_band(HWND window) const {
-        if (decorations_ || !resizable_ || ::IsZoomed(window)) return 0;
-        return ::MulDiv(kGripBand, static_cast<int>(dpi_of(window)), kDefaultDpi);
-    }
-
-    LRESULT hit_test(HWND window, int x, int y) const {
-        const int band = grip_band(window);
-        if (band == 0) return HTCLIENT;
-        RECT bounds;
-        ::GetWindowRect(window, &bounds);
-        const int reach = band * kCornerReach;
-        const bool left = x < bounds.left + band, right = x >= bounds.right - band;
-        const bool top = y < bounds.top + band, bottom = y >= bounds.bottom - band;
-        const bool near_left = x < bounds.left + reach, near_right = x >= bounds.right - reach;
-        const bool near_top = y < bounds.top + reach, near_bottom = y >= bounds.bottom - reach;
-        if ((top && near_left) || (left && near_top)) return HTTOPLEFT;
-        if ((top && near_right) || (right && near_top)) return HTTOPRIGHT;
-        if ((bottom && near_left) || (left && near_bottom)) return HTBOTTOMLEFT;
-        if ((bottom && near_right) || (right && near_bottom)) return HTBOTTOMRIGHT;
-        if (left) return HTLEFT;
-        if (right) return HTRIGHT;
-        if (top) return HTTOP;
-        if (bottom) return HTBOTTOM;
-        return HTCLIENT;
-    }
+    // The band the web view leaves along the edges for the resize grips (win32_window_edges.h).
+    int grip_band(HWND window) const { return win32::grip_band(window, !decorations_ && resizable_); }
 
     void report(const WindowEvent& event) {
         if (events_) guarded("[win32] window event", [&] { events_(*this, event); });
