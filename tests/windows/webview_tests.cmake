@@ -1,7 +1,7 @@
 # The web view backend against the stand-in runtime, and the program with and without a loader beside it.
 
 # The backend's web view in these test programs, whose folder holds the stand-in loader.
-foreach(name webview_backend webview_data webview_process)
+foreach(name webview_backend webview_data webview_process webview_comforts webview_offline)
   add_executable(windows_${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}_test.cpp)
   target_link_libraries(windows_${name}_test PRIVATE
     "$<LINK_GROUP:RESCAN,nimbo_framework_win32,nimbo_framework>" webview2_standin GTest::gtest_main)
@@ -36,3 +36,5 @@ set_tests_properties(windows_program_missing_runtime_test PROPERTIES LABELS "win
 target_compile_definitions(windows_program_session_test PRIVATE
   NIMBO_PROGRAM_WITH_RUNTIME="program-with-standin/nimbo-reminders.exe")
 add_dependencies(windows_program_session_test nimbo_program_copies)
+# The offline page's tests hold a loopback listener of their own (the service that comes back).
+target_link_libraries(windows_webview_offline_test PRIVATE ws2_32)

@@ -59,7 +59,8 @@ size_t WebView::registered_handlers() const {
            WebResourceResponseReceived_.size() + DOMContentLoaded_.size() + FrameCreated_.size() +
            DownloadStarting_.size() + ClientCertificateRequested_.size() + IsMutedChanged_.size() +
            IsDocumentPlayingAudioChanged_.size() + IsDefaultDownloadDialogOpenChanged_.size() +
-           BasicAuthenticationRequested_.size() + ContextMenuRequested_.size() + StatusBarTextChanged_.size();
+           BasicAuthenticationRequested_.size() + ContextMenuRequested_.size() + StatusBarTextChanged_.size() +
+           later_handlers();
 }
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
