@@ -125,6 +125,8 @@ Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controlle
     if (auto done = register_content(); !done) return done;
     if (auto done = register_downloads(); !done) return done;
     if (auto done = register_process_failed(); !done) return done;
+    if (auto done = register_accelerators(); !done) return done;
+    if (auto done = register_context_menu(); !done) return done;
     add_scripts(0);
     return {};
 }

@@ -1,0 +1,225 @@
+// The find bar's windows: a child window of the main window with a text field, the count, and three buttons.
+#include "framework/win32/window/win32_find_bar.h"
+
+// clang-format off
+#include <commctrl.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdio>
+
+#include "framework/guard.h"
+#include "framework/win32/system/win32_text.h"
+#include "framework/win32/window/win32_keys.h"
+
+namespace fw::win32 {
+
+namespace {
+
+constexpr const wchar_t* kBarClass = L"NimboFindBar";
+constexpr UINT_PTR kSubclass = 0x4e46;  // one subclass of ours per window: the parent's and the text field's
+constexpr WORD kPrevious = 2, kNext = 3, kClose = 4;
+// The bar's size and margin at 96 DPI.
+constexpr int kWidth = 372, kHeight = 34, kMargin = 16;
+
+int scaled(int value, HWND window) {
+    UINT dpi = ::GetDpiForWindow(window);
+    return ::MulDiv(value, dpi ? static_cast<int>(dpi) : 96, 96);
+}
+
+bool register_class() {
+    static const bool registered = [] {
+        WNDCLASSEXW bar_class{};
+        bar_class.cbSize = sizeof bar_class;
+        bar_class.lpfnWndProc = &DefWindowProcW;  // replaced per window by the bar's own procedure
+        bar_class.hInstance = ::GetModuleHandleW(nullptr);
+        bar_class.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        bar_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        bar_class.lpszClassName = kBarClass;
+        return ::RegisterClassExW(&bar_class) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered;
+}
+
+}  // namespace
+
+std::string find_count_text(bool has_text, int matches, int active) {
+    if (!has_text) return "";
+    if (matches <= 0) return "No matches";
+    if (active > 0 && active <= matches) return std::to_string(active) + " of " + std::to_string(matches);
+    return matches == 1 ? "1 match" : std::to_string(matches) + " matches";
+}
+
+std::unique_ptr<FindBar> FindBar::create(HWND parent, FindBarActions actions) {
+    std::unique_ptr<FindBar> bar(new FindBar(parent, std::move(actions)));
+    if (!bar->make()) {
+        std::fprintf(stderr, "[win32] find bar not made (%lu)\n", ::GetLastError());
+        return nullptr;
+    }
+    return bar;
+}
+
+bool FindBar::make() {
+    if (!register_class()) return false;
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    bar_ = ::CreateWindowExW(0, kBarClass, L"Find in page", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER,
+                             0, 0, scaled(kWidth, parent_), scaled(kHeight, parent_), parent_, nullptr, instance,
+                             nullptr);
+    if (!bar_) return false;
+    ::SetWindowLongPtrW(bar_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ::SetWindowLongPtrW(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FindBar::bar_procedure));
+
+    auto control = [&](DWORD extended, const wchar_t* type, const wchar_t* text, DWORD style, int x, int width,
+                       WORD id) {
+        const int height = scaled(24, parent_);
+        return ::CreateWindowExW(extended, type, text, WS_CHILD | WS_VISIBLE | style, scaled(x, parent_),
+                                 (scaled(kHeight, parent_) - height) / 2 - 1, scaled(width, parent_), height, bar_,
+                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance, nullptr);
+    };
+    entry_ = control(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, 6, 200, 1);
+    count_ = control(0, L"STATIC", L"", SS_CENTERIMAGE | SS_CENTER | SS_NOPREFIX, 210, 76, 0);
+    HWND previous = control(0, L"BUTTON", L"\u25B2", BS_PUSHBUTTON, 288, 24, kPrevious);
+    HWND next = control(0, L"BUTTON", L"\u25BC", BS_PUSHBUTTON, 314, 24, kNext);
+    HWND close_button = control(0, L"BUTTON", L"\u2715", BS_PUSHBUTTON, 340, 24, kClose);
+    if (!entry_ || !count_ || !previous || !next || !close_button) return false;
+    ::SendMessageW(entry_, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"Find in page"));
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    UINT dpi = ::GetDpiForWindow(parent_);
+    if (::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi ? dpi : 96))
+        font_ = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    for (HWND child : {entry_, count_, previous, next, close_button})
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_ ? font_ : ::GetStockObject(DEFAULT_GUI_FONT)),
+                       FALSE);
+
+    // The text field's keys come to the bar first; the parent's size moves the bar with its corner.
+    return ::SetWindowSubclass(entry_, &FindBar::entry_procedure, kSubclass, reinterpret_cast<DWORD_PTR>(this)) &&
+           ::SetWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+FindBar::~FindBar() {
+    if (::IsWindow(parent_)) ::RemoveWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass);
+    if (entry_ && ::IsWindow(entry_)) ::RemoveWindowSubclass(entry_, &FindBar::entry_procedure, kSubclass);
+    if (bar_ && ::IsWindow(bar_)) {
+        ::SetWindowLongPtrW(bar_, GWLP_USERDATA, 0);
+        ::DestroyWindow(bar_);
+    }
+    if (font_) ::DeleteObject(font_);
+}
+
+void FindBar::place() {
+    RECT area{};
+    ::GetClientRect(parent_, &area);
+    const int width = scaled(kWidth, parent_), height = scaled(kHeight, parent_), margin = scaled(kMargin, parent_);
+    ::SetWindowPos(bar_, HWND_TOP, std::max(0, static_cast<int>(area.right) - width - margin),
+                   std::max(0, static_cast<int>(area.bottom) - height - margin), width, height, SWP_NOACTIVATE);
+}
+
+void FindBar::open() {
+    const bool was_open = is_open();
+    place();
+    ::ShowWindow(bar_, SW_SHOWNA);
+    ::SetFocus(entry_);
+    ::SendMessageW(entry_, EM_SETSEL, 0, -1);
+    // The old text's matches come back with the bar.
+    if (!was_open && actions_.search && !text().empty()) actions_.search(text());
+}
+
+void FindBar::close() {
+    if (!is_open()) return;
+    ::ShowWindow(bar_, SW_HIDE);
+    ::SetFocus(parent_);
+    if (actions_.closed) actions_.closed();
+}
+
+// Its own visibility: the bar of a window hidden in the tray stays open for when the window comes back.
+bool FindBar::is_open() const { return (::GetWindowLongPtrW(bar_, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+std::string FindBar::text() const {
+    const int length = ::GetWindowTextLengthW(entry_);
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = ::GetWindowTextW(entry_, wide.data(), length + 1);
+    wide.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return narrow(wide);
+}
+
+void FindBar::set_count(const std::string& label) { ::SetWindowTextW(count_, widen(label).c_str()); }
+
+void FindBar::on_command(WORD id, WORD code) {
+    if (id == 1 && code == EN_CHANGE) {
+        if (actions_.search) actions_.search(text());
+        return;
+    }
+    if (code != BN_CLICKED) return;
+    if (id == kClose) return close();
+    if ((id == kNext || id == kPrevious) && actions_.step) {
+        actions_.step(id == kNext);
+        ::SetFocus(entry_);
+    }
+}
+
+bool FindBar::on_entry_key(UINT virtual_key) {
+    const Modifiers modifiers = held_modifiers();
+    const bool plain = !modifiers.ctrl && !modifiers.alt && !modifiers.super;
+    if (plain && virtual_key == VK_RETURN) {
+        if (actions_.step) actions_.step(!modifiers.shift);
+        return true;
+    }
+    if (plain && !modifiers.shift && virtual_key == VK_ESCAPE) {
+        close();
+        return true;
+    }
+    auto shortcut = shortcut_for(key_of_virtual_key(virtual_key), modifiers);
+    if (!shortcut) return false;
+    switch (*shortcut) {
+        case Shortcut::find:
+            open();
+            break;
+        case Shortcut::find_next:
+        case Shortcut::find_previous:
+            if (actions_.step) actions_.step(*shortcut == Shortcut::find_next);
+            break;
+        default:
+            if (actions_.shortcut) actions_.shortcut(*shortcut);
+            break;
+    }
+    return true;
+}
+
+LRESULT CALLBACK FindBar::bar_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* bar = reinterpret_cast<FindBar*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!bar || message != WM_COMMAND) return ::DefWindowProcW(window, message, wparam, lparam);
+    guarded("[win32] find bar", [&] { bar->on_command(LOWORD(wparam), HIWORD(wparam)); });
+    return 0;
+}
+
+LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                          DWORD_PTR data) {
+    auto* bar = reinterpret_cast<FindBar*>(data);
+    // The character of a key the bar took would beep or land in the field: it goes with its key.
+    static bool swallow_char = false;
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        swallow_char = guarded("[win32] find bar key", [&] { return bar->on_entry_key(static_cast<UINT>(wparam)); },
+                               false);
+        if (swallow_char) return 0;
+    } else if ((message == WM_CHAR || message == WM_SYSCHAR) && swallow_char) {
+        swallow_char = false;
+        return 0;
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK FindBar::parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                           DWORD_PTR data) {
+    LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_SIZE) {
+        auto* bar = reinterpret_cast<FindBar*>(data);
+        guarded("[win32] find bar place", [&] {
+            if (bar->is_open()) bar->place();
+        });
+    }
+    return result;
+}
+
+}  // namespace fw::win32

@@ -1,0 +1,162 @@
+// The Windows window's comforts against the stand-in runtime: its shortcut keys through the engine's
+// accelerator-key event (the engine's browser keys off, every other key left to the page), the zoom the shell
+// keeps, the page's context menu without a browser's items, and the program's own find bar over the page.
+#include <optional>
+
+#include "tests/windows/webview_harness.h"
+
+namespace {
+
+using namespace wv2_test;
+using fw::Shortcut;
+
+constexpr int kCtrl = STANDIN_KEY_CTRL, kShift = STANDIN_KEY_SHIFT, kAlt = STANDIN_KEY_ALT;
+
+struct KeyHarness : Harness {
+    std::vector<Shortcut> shortcuts;
+
+    fw::WindowOptions options() {
+        auto options = Harness::options();
+        options.handlers.on_shortcut = [this](fw::Window&, Shortcut shortcut) { shortcuts.push_back(shortcut); };
+        return options;
+    }
+
+    // Presses the key and returns what became of it in the stand-in's log ("taken by the host", ...).
+    std::string press(unsigned key, int modifiers) {
+        standin_log_clear();
+        standin_press_key(key, modifiers);
+        pump();
+        for (const auto& line : standin_log())
+            if (line.starts_with("Key ")) return line.substr(line.find(' ', 4) + 1);
+        return "(no key reported)";
+    }
+};
+
+TEST(Wv2Comforts, TheWindowsShortcutsAreTakenAndTheBrowsersKeysReachOnlyThePage) {
+    KeyHarness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    const std::string settings = joined(standin_log());
+    for (const char* off : {"put_IsZoomControlEnabled 0", "put_AreBrowserAcceleratorKeysEnabled 0",
+                            "put_IsPinchZoomEnabled 0", "put_IsSwipeNavigationEnabled 0"})
+        EXPECT_NE(settings.find(off), std::string::npos) << off << "\n" << settings;
+
+    struct Case {
+        const char* what;
+        unsigned key;
+        int modifiers;
+        std::optional<Shortcut> shortcut;
+    };
+    const Case cases[] = {
+        {"Ctrl+R", 'R', kCtrl, Shortcut::reload},
+        {"F5", VK_F5, 0, Shortcut::reload},
+        {"Ctrl+=", VK_OEM_PLUS, kCtrl, Shortcut::zoom_in},
+        {"Ctrl+Shift+= (plus on a US layout)", VK_OEM_PLUS, kCtrl | kShift, Shortcut::zoom_in},
+        {"Ctrl+keypad plus", VK_ADD, kCtrl, Shortcut::zoom_in},
+        {"Ctrl+-", VK_OEM_MINUS, kCtrl, Shortcut::zoom_out},
+        {"Ctrl+keypad minus", VK_SUBTRACT, kCtrl, Shortcut::zoom_out},
+        {"Ctrl+0", '0', kCtrl, Shortcut::zoom_reset},
+        {"Ctrl+W", 'W', kCtrl, Shortcut::close_window},
+        {"Ctrl+Q", 'Q', kCtrl, Shortcut::quit},
+        // The engine's browser keys do nothing of their own; the page still gets them.
+        {"Ctrl+P print", 'P', kCtrl, std::nullopt},
+        {"Ctrl+S save", 'S', kCtrl, std::nullopt},
+        {"Ctrl+U view source", 'U', kCtrl, std::nullopt},
+        {"Ctrl+N new window", 'N', kCtrl, std::nullopt},
+        {"Alt+Left back", VK_LEFT, kAlt, std::nullopt},
+        {"Alt+Right forward", VK_RIGHT, kAlt, std::nullopt},
+        {"Ctrl+Shift+I developer tools", 'I', kCtrl | kShift, std::nullopt},
+        // Editing keys and chords the table leaves alone.
+        {"Ctrl+C", 'C', kCtrl, std::nullopt},
+        {"Ctrl+Shift+R", 'R', kCtrl | kShift, std::nullopt},
+        {"AltGr+Q (Ctrl+Alt)", 'Q', kCtrl | kAlt, std::nullopt},
+        {"Alt+F4's neighbour Alt+F5", VK_F5, kAlt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ui.shortcuts.clear();
+        const std::string outcome = ui.press(c.key, c.modifiers);
+        if (c.shortcut) {
+            EXPECT_EQ(outcome, "taken by the host") << c.what;
+            EXPECT_EQ(ui.shortcuts, std::vector<Shortcut>{*c.shortcut}) << c.what;
+        } else {
+            EXPECT_EQ(outcome, "reaches the page") << c.what;
+            EXPECT_TRUE(ui.shortcuts.empty()) << c.what;
+        }
+    }
+}
+
+// The shell keeps the level and sets it on every start, before the engine is up: the controller gets it once it
+// is, and the engine's own zoom never moves it.
+TEST(Wv2Comforts, TheZoomTheShellSetsIsTheControllersFromTheStartOn) {
+    double stored = 1.0;
+    {
+        KeyHarness ui;
+        auto options = ui.options();
+        options.handlers.on_shortcut = [&](fw::Window& window, Shortcut shortcut) {
+            if (shortcut == Shortcut::zoom_in) stored += 0.1;
+            (void)window.set_zoom(stored);
+        };
+        ASSERT_NO_FATAL_FAILURE(ui.open(options));
+        EXPECT_EQ(ui.press(VK_OEM_PLUS, kCtrl), "taken by the host");
+        EXPECT_EQ(ui.press(VK_ADD, kCtrl), "taken by the host");
+        EXPECT_GE(find_line(standin_log(), "put_ZoomFactor 1.2"), 0) << joined(standin_log());
+    }
+    KeyHarness again;
+    auto made = fw::win32::create_native_window(
+        again.options(), *again.loop, [](fw::Window&, const fw::WindowEvent&) {}, again.context());
+    ASSERT_TRUE(made) << made.error();
+    again.window = *made;
+    (void)again.window->set_zoom(stored);  // as the shell applies the stored level right after making the window
+    again.pump();
+    auto log = standin_log();
+    long controller = find_line(log, "CreateCoreWebView2Controller");
+    long zoom = find_line(log, "put_ZoomFactor 1.2");
+    ASSERT_GE(controller, 0) << joined(log);
+    EXPECT_GT(zoom, controller) << joined(log);
+    EXPECT_EQ(again.press('0', kCtrl), "taken by the host");
+}
+
+TEST(Wv2Comforts, TheContextMenuKeepsThePagesItemsAndShowsNothingRatherThanAnEmptyMenu) {
+    struct Case {
+        const char* what;
+        const char* engine;
+        const char* release;    // what a release build shows
+        const char* developer;  // what a developer build shows
+    };
+    const Case cases[] = {
+        {"the page's background", "back forward reload | saveAs print | createQrCode | inspectElement",
+         "ContextMenu not shown",
+         "ContextMenu shown: back forward reload | saveAs print | createQrCode | inspectElement"},
+        {"a text field", "undo redo | cut copy paste pasteAndMatchStyle selectAll | emoji | inspectElement",
+         "ContextMenu shown: undo redo | cut copy paste pasteAndMatchStyle selectAll | emoji",
+         "ContextMenu shown: undo redo | cut copy paste pasteAndMatchStyle selectAll | emoji | inspectElement"},
+        {"a link", "openLinkInNewWindow saveLinkAs copyLinkLocation | back reload | inspectElement",
+         "ContextMenu shown: openLinkInNewWindow saveLinkAs copyLinkLocation",
+         "ContextMenu shown: openLinkInNewWindow saveLinkAs copyLinkLocation | back reload | inspectElement"},
+        {"an image beside a page item the engine may add later", "saveImageAs copyImage | print | someNewItem",
+         "ContextMenu shown: saveImageAs copyImage | someNewItem",
+         "ContextMenu shown: saveImageAs copyImage | print | someNewItem"},
+        {"a misspelt word", "spellcheck | cut copy paste | inspectElement", "ContextMenu shown: spellcheck | cut copy paste",
+         "ContextMenu shown: spellcheck | cut copy paste | inspectElement"},
+    };
+    for (bool release : {true, false}) {
+        Harness ui;
+        auto context = ui.context();
+        context.release_build = release;
+        auto made = fw::win32::create_native_window(
+            ui.options(), *ui.loop, [](fw::Window&, const fw::WindowEvent&) {}, context);
+        ASSERT_TRUE(made) << made.error();
+        ui.window = *made;
+        ui.pump();
+        for (const auto& c : cases) {
+            standin_log_clear();
+            standin_context_menu(c.engine);
+            ui.pump();
+            auto log = standin_log();
+            long shown = find_line(log, "ContextMenu ");
+            ASSERT_GE(shown, 0) << c.what << "\n" << joined(log);
+            EXPECT_EQ(log[shown], release ? c.release : c.developer) << c.what << (release ? " (release)" : "");
+        }
+    }
+}
+
+}  // namespace
