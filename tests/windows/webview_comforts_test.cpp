@@ -1,7 +1,11 @@
 // The Windows window's comforts against the stand-in runtime: its shortcut keys through the engine's
 // accelerator-key event (the engine's browser keys off, every other key left to the page), the zoom the shell
 // keeps, the page's context menu without a browser's items, and the program's own find bar over the page.
+#include <algorithm>
+#include <functional>
 #include <optional>
+
+#include "framework/win32/system/win32_text.h"
 
 #include "tests/windows/webview_harness.h"
 
@@ -157,6 +161,123 @@ TEST(Wv2Comforts, TheContextMenuKeepsThePagesItemsAndShowsNothingRatherThanAnEmp
             EXPECT_EQ(log[shown], release ? c.release : c.developer) << c.what << (release ? " (release)" : "");
         }
     }
+}
+
+// The keyboard state the window's code reads while a key is sent to the bar's text field.
+class Holding {
+public:
+    explicit Holding(int modifiers) {
+        ::GetKeyboardState(saved_);
+        BYTE now[256];
+        std::copy(std::begin(saved_), std::end(saved_), now);
+        now[VK_CONTROL] = now[VK_LCONTROL] = (modifiers & kCtrl) ? 0x80 : 0;
+        now[VK_SHIFT] = now[VK_LSHIFT] = (modifiers & kShift) ? 0x80 : 0;
+        ::SetKeyboardState(now);
+    }
+    ~Holding() { ::SetKeyboardState(saved_); }
+
+private:
+    BYTE saved_[256]{};
+};
+
+struct FindHarness : KeyHarness {
+    HWND bar() const { return ::FindWindowExW(fw::win32::native_handle(*window), nullptr, L"NimboFindBar", nullptr); }
+    HWND entry() const { return ::FindWindowExW(bar(), nullptr, L"EDIT", nullptr); }
+    bool bar_open() const { return bar() && (::GetWindowLongPtrW(bar(), GWL_STYLE) & WS_VISIBLE); }
+    std::string count() const {
+        wchar_t text[64] = L"";
+        ::GetWindowTextW(::FindWindowExW(bar(), nullptr, L"STATIC", nullptr), text, 64);
+        return fw::win32::narrow(text);
+    }
+    void type(const wchar_t* text) {
+        ::SetWindowTextW(entry(), text);
+        pump();
+    }
+    // A key sent to the bar's text field, as when it has the focus.
+    void key_in_bar(UINT key, int modifiers = 0) {
+        Holding held(modifiers);
+        ::SendMessageW(entry(), WM_KEYDOWN, key, 1);
+        pump();
+    }
+};
+
+TEST(Wv2Comforts, TheFindBarCountsAndStepsThroughTheMatchesWithItsKeys) {
+    FindHarness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    standin_set_page_text(L"Buy milk. MILK again, then Milk tea and almond milk.");
+    EXPECT_FALSE(ui.bar());
+
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    ASSERT_TRUE(ui.bar_open());
+    ASSERT_TRUE(ui.entry());
+    standin_log_clear();
+    ui.type(L"milk");
+    // Case-insensitive, every match highlighted, the engine's own find bar kept away.
+    EXPECT_GE(find_line(standin_log(), "Find Start milk case=0 word=0 highlight=1 dialog=suppressed"), 0)
+        << joined(standin_log());
+    EXPECT_EQ(ui.count(), "1 of 4");
+
+    struct Step {
+        const char* what;
+        std::function<void()> press;
+        const char* count;
+    };
+    const Step steps[] = {
+        {"Enter", [&] { ui.key_in_bar(VK_RETURN); }, "2 of 4"},
+        {"Shift+Enter", [&] { ui.key_in_bar(VK_RETURN, kShift); }, "1 of 4"},
+        {"Shift+Enter wraps to the last", [&] { ui.key_in_bar(VK_RETURN, kShift); }, "4 of 4"},
+        {"Enter wraps to the first", [&] { ui.key_in_bar(VK_RETURN); }, "1 of 4"},
+        {"F3 in the bar", [&] { ui.key_in_bar(VK_F3); }, "2 of 4"},
+        {"F3 in the page", [&] { EXPECT_EQ(ui.press(VK_F3, 0), "taken by the host"); }, "3 of 4"},
+        {"Shift+F3 in the page", [&] { EXPECT_EQ(ui.press(VK_F3, kShift), "taken by the host"); }, "2 of 4"},
+    };
+    for (const auto& step : steps) {
+        step.press();
+        EXPECT_EQ(ui.count(), step.count) << step.what;
+    }
+
+    ui.type(L"oat milk");
+    EXPECT_EQ(ui.count(), "No matches");
+    ui.type(L"ALMOND");
+    EXPECT_EQ(ui.count(), "1 of 1");
+    standin_log_clear();
+    ui.type(L"");
+    EXPECT_EQ(ui.count(), "");
+    EXPECT_GE(find_line(standin_log(), "Find Stop"), 0) << joined(standin_log());
+    standin_log_clear();
+    ui.key_in_bar(VK_RETURN);  // nothing to find: no session is started
+    EXPECT_LT(find_line(standin_log(), "Find "), 0) << joined(standin_log());
+
+    // The window's own shortcuts work while the bar has the focus; the text field keeps the rest.
+    ui.shortcuts.clear();
+    ui.key_in_bar('W', kCtrl);
+    ui.key_in_bar('C', kCtrl);
+    EXPECT_EQ(ui.shortcuts, std::vector<Shortcut>{Shortcut::close_window});
+
+    // Esc closes the bar, ends the search and gives the keys back to the page; the bar opens again on its text.
+    ui.type(L"milk");
+    standin_log_clear();
+    ui.key_in_bar(VK_ESCAPE);
+    EXPECT_FALSE(ui.bar_open());
+    auto log = standin_log();
+    EXPECT_GE(find_line(log, "Find Stop"), 0) << joined(log);
+    EXPECT_GE(find_line(log, "MoveFocus 0"), 0) << joined(log);
+    standin_log_clear();
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    EXPECT_TRUE(ui.bar_open());
+    EXPECT_GE(find_line(standin_log(), "Find Start milk"), 0) << joined(standin_log());
+    EXPECT_EQ(ui.count(), "1 of 4");
+}
+
+// A runtime from before find in page: no bar the program could drive, so Ctrl+F is the engine's own find.
+TEST(Wv2Comforts, ARuntimeWithoutFindLeavesCtrlFToTheEnginesFindBar) {
+    FindHarness ui;
+    standin_set_find_available(0);
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    EXPECT_EQ(ui.press('F', kCtrl), "by the engine: find");
+    EXPECT_FALSE(ui.bar());
+    // The window's other keys are the window's all the same.
+    EXPECT_EQ(ui.press('R', kCtrl), "taken by the host");
 }
 
 }  // namespace

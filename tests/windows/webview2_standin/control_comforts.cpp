@@ -1,5 +1,6 @@
 // The control functions of the keys, the context menu and find in page.
 #include "context_menu.h"
+#include "find.h"
 #include "keys.h"
 #include "runtime.h"
 #include "standin_control.h"
@@ -22,5 +23,9 @@ STANDIN_API void standin_context_menu(const char* names) {
         if (!self->closed()) request_context_menu(*self.get(), names);
     });
 }
+
+STANDIN_API void standin_set_page_text(const wchar_t* text) { set_page_text(text ? text : L""); }
+
+STANDIN_API void standin_set_find_available(int available) { set_find_available(available != 0); }
 
 }  // extern "C"

@@ -144,6 +144,16 @@ STANDIN_API void standin_press_key(unsigned virtual_key, int modifiers);
  * Queued. */
 STANDIN_API void standin_context_menu(const char* names);
 
+/* What the page shows, as find in page sees it (standin_reset: empty). ICoreWebView2_28's Find counts the FindTerm's
+ * matches in it (case-insensitive unless IsCaseSensitive, whole words with ShouldMatchWord), numbers the active
+ * match from 1 (0 while there is none) and steps through them wrapping at either end; logged as "Find Start <term>
+ * case=<0|1> word=<0|1> highlight=<0|1> dialog=<suppressed|shown>", "Find Next", "Find Previous", "Find Stop". */
+STANDIN_API void standin_set_page_text(const wchar_t* text);
+
+/* With 0 the runtime is one from before find in page: no ICoreWebView2_28 and no ICoreWebView2Environment15
+ * (standin_reset: 1). Takes effect for the interfaces asked for from then on. */
+STANDIN_API void standin_set_find_available(int available);
+
 /* ---- The cookie jar ----------------------------------------------------------------------------------------- */
 
 /* Puts a cookie in the jar as a page would (expires: seconds since 1970, -1 for a session cookie). */

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "com.h"
+#include "find.h"
 
 namespace standin {
 
 class NavigationStartingArgs;
 
-class WebView final : public Object<ICoreWebView2_13> {
+class WebView final : public Object<ICoreWebView2_28> {
 public:
     explicit WebView(ICoreWebView2Environment* environment);
     ~WebView() override;
@@ -114,6 +115,7 @@ public:
         LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override;
     HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) override;
     HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
+    STANDIN_WEBVIEW_LATER_MEMBERS  // _14 to _28 (find.cpp)
 
     // The controller closed: the web view refuses every call from now on.
     void close();
@@ -137,7 +139,8 @@ protected:
         return one_of(iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                            &IID_ICoreWebView2_13});
+                            &IID_ICoreWebView2_13}) ||
+               later_web_view_interface(iid);
     }
 
 private:
