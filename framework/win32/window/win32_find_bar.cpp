@@ -66,7 +66,7 @@ bool FindBar::make() {
                              0, 0, scaled(kWidth, parent_), scaled(kHeight, parent_), parent_, nullptr, instance,
                              nullptr);
     if (!bar_) return false;
-    ::SetWindowLongPtrW(bar_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ::SetWindowLongPtrW(bar_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(link_));
     ::SetWindowLongPtrW(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FindBar::bar_procedure));
 
     auto control = [&](DWORD extended, const wchar_t* type, const wchar_t* text, DWORD style, int x, int width,
@@ -94,18 +94,23 @@ bool FindBar::make() {
                        FALSE);
 
     // The text field's keys come to the bar first; the parent's size moves the bar with its corner.
-    return ::SetWindowSubclass(entry_, &FindBar::entry_procedure, kSubclass, reinterpret_cast<DWORD_PTR>(this)) &&
-           ::SetWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass, reinterpret_cast<DWORD_PTR>(this));
+    const auto link = reinterpret_cast<DWORD_PTR>(link_);
+    return ::SetWindowSubclass(entry_, &FindBar::entry_procedure, kSubclass, link) &&
+           ::SetWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass, link);
 }
 
 FindBar::~FindBar() {
+    link_->bar = nullptr;
+    if (font_) ::DeleteObject(font_);
+    // The windows of another thread stay as they are (they then find no bar); windows already gone hold nothing.
+    if (::IsWindow(parent_) && ::GetWindowThreadProcessId(parent_, nullptr) != ::GetCurrentThreadId()) return;
     if (::IsWindow(parent_)) ::RemoveWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass);
     if (entry_ && ::IsWindow(entry_)) ::RemoveWindowSubclass(entry_, &FindBar::entry_procedure, kSubclass);
     if (bar_ && ::IsWindow(bar_)) {
         ::SetWindowLongPtrW(bar_, GWLP_USERDATA, 0);
         ::DestroyWindow(bar_);
     }
-    if (font_) ::DeleteObject(font_);
+    delete link_;
 }
 
 void FindBar::place() {
@@ -188,7 +193,7 @@ bool FindBar::on_entry_key(UINT virtual_key) {
 }
 
 LRESULT CALLBACK FindBar::bar_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* bar = reinterpret_cast<FindBar*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    FindBar* bar = bar_of(static_cast<DWORD_PTR>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
     if (!bar || message != WM_COMMAND) return ::DefWindowProcW(window, message, wparam, lparam);
     guarded("[win32] find bar", [&] { bar->on_command(LOWORD(wparam), HIWORD(wparam)); });
     return 0;
@@ -196,7 +201,8 @@ LRESULT CALLBACK FindBar::bar_procedure(HWND window, UINT message, WPARAM wparam
 
 LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                           DWORD_PTR data) {
-    auto* bar = reinterpret_cast<FindBar*>(data);
+    FindBar* bar = bar_of(data);
+    if (!bar) return ::DefSubclassProc(window, message, wparam, lparam);
     // The character of a key the bar took would beep or land in the field: it goes with its key.
     static bool swallow_char = false;
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
@@ -214,9 +220,8 @@ LRESULT CALLBACK FindBar::parent_procedure(HWND window, UINT message, WPARAM wpa
                                            DWORD_PTR data) {
     LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
     if (message == WM_SIZE) {
-        auto* bar = reinterpret_cast<FindBar*>(data);
         guarded("[win32] find bar place", [&] {
-            if (bar->is_open()) bar->place();
+            if (FindBar* bar = bar_of(data); bar && bar->is_open()) bar->place();
         });
     }
     return result;

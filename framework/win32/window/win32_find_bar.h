@@ -7,6 +7,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,7 +57,15 @@ private:
     static LRESULT CALLBACK parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                              DWORD_PTR data);
 
+    // What the bar's windows and subclasses hold of the bar: emptied when it goes, and freed with them on the UI
+    // thread (a bar dropped on another thread cannot take them down, and leaves only this behind).
+    struct Link {
+        std::atomic<FindBar*> bar;
+    };
+    static FindBar* bar_of(DWORD_PTR link) { return link ? reinterpret_cast<Link*>(link)->bar.load() : nullptr; }
+
     HWND parent_;
+    Link* link_ = new Link{this};
     FindBarActions actions_;
     HWND bar_ = nullptr, entry_ = nullptr, count_ = nullptr;
     HFONT font_ = nullptr;
