@@ -267,6 +267,14 @@ TEST(Wv2Comforts, TheFindBarCountsAndStepsThroughTheMatchesWithItsKeys) {
     EXPECT_TRUE(ui.bar_open());
     EXPECT_GE(find_line(standin_log(), "Find Start milk"), 0) << joined(standin_log());
     EXPECT_EQ(ui.count(), "1 of 4");
+
+    // The bar and the engine's find go with the window.
+    HWND bar = ui.bar();
+    ASSERT_TRUE(ui.window->destroy());
+    ui.window.reset();
+    ui.pump();
+    EXPECT_FALSE(::IsWindow(bar));
+    EXPECT_EQ(standin_live_objects(), ui.live_before);
 }
 
 // A runtime from before find in page: no bar the program could drive, so Ctrl+F is the engine's own find.
