@@ -9,14 +9,14 @@ namespace fw {
 // What a context-menu item does, as far as the window cares.
 enum class MenuAction {
     separator,
-    editing,             // cut, copy, paste, undo, select all, emoji, writing direction ...
-    spelling,            // guesses, ignore, learn, the spell checker's own submenu
-    link,                // open, copy or save the link under the pointer
-    image,               // copy or save the image
-    media,               // play, loop, controls, save the audio or video
-    navigation,          // back, forward, stop
+    editing,     // cut, copy, paste, undo, select all, emoji, writing direction ...
+    spelling,    // guesses, ignore, learn, the spell checker's own submenu
+    link,        // open, copy or save the link under the pointer
+    image,       // copy or save the image
+    media,       // play, loop, controls, save the audio or video
+    navigation,  // back, forward, stop
     reload,
-    save_page,           // save the whole page
+    save_page,  // save the whole page
     print,
     inspect,             // the developer tools
     open_in_new_window,  // a frame in a window of its own: this window never opens another one

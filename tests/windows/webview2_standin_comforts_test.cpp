@@ -77,7 +77,7 @@ TEST_F(StandIn, FindCountsAndWrapsAndRefusesWhatItCannotDo) {
     ASSERT_EQ(environment->CreateFindOptions(options.out()), S_OK);
 
     EXPECT_EQ(find->Start(nullptr, nullptr), E_INVALIDARG);
-    EXPECT_EQ(find->Start(options, nullptr), E_INVALIDARG);  // nothing to find yet
+    EXPECT_EQ(find->Start(options, nullptr), E_INVALIDARG);                // nothing to find yet
     EXPECT_EQ(find->FindNext(), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));  // no session
 
     struct Case {
@@ -116,9 +116,9 @@ TEST_F(StandIn, FindCountsAndWrapsAndRefusesWhatItCannotDo) {
     Held<ICoreWebView2_28> older;
     EXPECT_EQ(web_view_->QueryInterface(IID_ICoreWebView2_28, reinterpret_cast<void**>(older.out())), E_NOINTERFACE);
     Held<ICoreWebView2Environment15> older_environment;
-    EXPECT_EQ(environment_->QueryInterface(IID_ICoreWebView2Environment15,
-                                           reinterpret_cast<void**>(older_environment.out())),
-              E_NOINTERFACE);
+    EXPECT_EQ(
+        environment_->QueryInterface(IID_ICoreWebView2Environment15, reinterpret_cast<void**>(older_environment.out())),
+        E_NOINTERFACE);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "framework/win32/system/win32_text.h"
-
 #include "tests/windows/webview_harness.h"
 
 namespace {
@@ -139,7 +138,8 @@ TEST(Wv2Comforts, TheContextMenuKeepsThePagesItemsAndShowsNothingRatherThanAnEmp
         {"an image beside a page item the engine may add later", "saveImageAs copyImage | print | someNewItem",
          "ContextMenu shown: saveImageAs copyImage | someNewItem",
          "ContextMenu shown: saveImageAs copyImage | print | someNewItem"},
-        {"a misspelt word", "spellcheck | cut copy paste | inspectElement", "ContextMenu shown: spellcheck | cut copy paste",
+        {"a misspelt word", "spellcheck | cut copy paste | inspectElement",
+         "ContextMenu shown: spellcheck | cut copy paste",
          "ContextMenu shown: spellcheck | cut copy paste | inspectElement"},
     };
     for (bool release : {true, false}) {

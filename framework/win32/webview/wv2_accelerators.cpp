@@ -22,7 +22,8 @@ Result<> turn_off_browser_keys(ICoreWebView2* view) {
     if (auto set = check(settings->put_IsZoomControlEnabled(FALSE), "IsZoomControlEnabled"); !set) return set;
     ComPtr<ICoreWebView2Settings3> settings3;
     if (HRESULT hr = query(settings, IID_ICoreWebView2Settings3, settings3); SUCCEEDED(hr)) {
-        if (auto set = check(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE), "AreBrowserAcceleratorKeysEnabled");
+        if (auto set =
+                check(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE), "AreBrowserAcceleratorKeysEnabled");
             !set)
             return set;
     } else {

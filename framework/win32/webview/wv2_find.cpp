@@ -101,8 +101,8 @@ Result<std::pair<ComPtr<ICoreWebView2Find>, ComPtr<ICoreWebView2Environment15>>>
     if (auto got = check(query(view, IID_ICoreWebView2_28, view28), "ICoreWebView2_28"); !got)
         return std::unexpected(got.error());
     ComPtr<ICoreWebView2Environment15> environment15;
-    if (auto got = check(query(environment, IID_ICoreWebView2Environment15, environment15),
-                         "ICoreWebView2Environment15");
+    if (auto got =
+            check(query(environment, IID_ICoreWebView2Environment15, environment15), "ICoreWebView2Environment15");
         !got)
         return std::unexpected(got.error());
     ComPtr<ICoreWebView2Find> find;

@@ -62,9 +62,8 @@ std::unique_ptr<FindBar> FindBar::create(HWND parent, FindBarActions actions) {
 bool FindBar::make() {
     if (!register_class()) return false;
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    bar_ = ::CreateWindowExW(0, kBarClass, L"Find in page", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER,
-                             0, 0, scaled(kWidth, parent_), scaled(kHeight, parent_), parent_, nullptr, instance,
-                             nullptr);
+    bar_ = ::CreateWindowExW(0, kBarClass, L"Find in page", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER, 0,
+                             0, scaled(kWidth, parent_), scaled(kHeight, parent_), parent_, nullptr, instance, nullptr);
     if (!bar_) return false;
     ::SetWindowLongPtrW(bar_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(link_));
     ::SetWindowLongPtrW(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FindBar::bar_procedure));
@@ -206,8 +205,8 @@ LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wpar
     // The character of a key the bar took would beep or land in the field: it goes with its key.
     static bool swallow_char = false;
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
-        swallow_char = guarded("[win32] find bar key", [&] { return bar->on_entry_key(static_cast<UINT>(wparam)); },
-                               false);
+        swallow_char = guarded(
+            "[win32] find bar key", [&] { return bar->on_entry_key(static_cast<UINT>(wparam)); }, false);
         if (swallow_char) return 0;
     } else if ((message == WM_CHAR || message == WM_SYSCHAR) && swallow_char) {
         swallow_char = false;

@@ -44,7 +44,8 @@ public:
     MenuItem(std::wstring name, INT32 id)
         : name_(std::move(name)),
           id_(id),
-          kind_(name_ == L"|" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND) {
+          kind_(name_ == L"|" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                              : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND) {
         if (kind_ == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) name_ = L"separator";
     }
     HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override {

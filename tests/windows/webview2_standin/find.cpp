@@ -23,17 +23,17 @@ FindState& find_state() {
     return state;
 }
 
-#define STANDIN_FIND_BOOL(Name)                                   \
-public:                                                           \
-    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {  \
-        STANDIN_THREAD_ONLY();                                    \
-        return put_out(value, Name##_);                           \
-    }                                                             \
-    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {   \
-        STANDIN_THREAD_ONLY();                                    \
-        Name##_ = value ? TRUE : FALSE;                           \
-        return S_OK;                                              \
-    }                                                             \
+#define STANDIN_FIND_BOOL(Name)                                  \
+public:                                                          \
+    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
+        STANDIN_THREAD_ONLY();                                   \
+        return put_out(value, Name##_);                          \
+    }                                                            \
+    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
+        STANDIN_THREAD_ONLY();                                   \
+        Name##_ = value ? TRUE : FALSE;                          \
+        return S_OK;                                             \
+    }                                                            \
     BOOL Name##_ = FALSE;
 
 class FindOptions final : public Object<ICoreWebView2FindOptions> {
@@ -110,7 +110,8 @@ public:
     HRESULT STDMETHODCALLTYPE remove_MatchCountChanged(EventRegistrationToken token) override {
         return count_changed_.remove(token);
     }
-    HRESULT STDMETHODCALLTYPE Start(ICoreWebView2FindOptions* given, ICoreWebView2FindStartCompletedHandler* handler) override {
+    HRESULT STDMETHODCALLTYPE Start(ICoreWebView2FindOptions* given,
+                                    ICoreWebView2FindStartCompletedHandler* handler) override {
         if (HRESULT refused = refuse("Find Start"); FAILED(refused)) return refused;
         // Only options the environment made, with something to find.
         auto* options = dynamic_cast<FindOptions*>(given);
@@ -121,12 +122,12 @@ public:
             " dialog=" + (options->SuppressDefaultFindDialog_ ? "suppressed" : "shown"));
         session_ = true;
         const INT32 count = count_matches(find_state().page_text, *options);
-        post([self = Ref<Find>::share(this), count,
-              done = Ref<ICoreWebView2FindStartCompletedHandler>::share(handler)] {
-            if (!self->session_) return;
-            self->set(count, count > 0 ? 1 : 0);
-            if (done) done->Invoke(S_OK);
-        });
+        post(
+            [self = Ref<Find>::share(this), count, done = Ref<ICoreWebView2FindStartCompletedHandler>::share(handler)] {
+                if (!self->session_) return;
+                self->set(count, count > 0 ? 1 : 0);
+                if (done) done->Invoke(S_OK);
+            });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE FindNext() override { return step("Find Next", +1); }
@@ -188,9 +189,7 @@ private:
 
 Ref<ICoreWebView2Find> make_find(WebView* view) { return Ref<ICoreWebView2Find>::adopt(new Find(view)); }
 
-Ref<ICoreWebView2FindOptions> make_find_options() {
-    return Ref<ICoreWebView2FindOptions>::adopt(new FindOptions());
-}
+Ref<ICoreWebView2FindOptions> make_find_options() { return Ref<ICoreWebView2FindOptions>::adopt(new FindOptions()); }
 
 void set_page_text(std::wstring text) { find_state().page_text = std::move(text); }
 void set_find_available(bool available) { find_state().available = available; }
@@ -221,8 +220,8 @@ bool later_environment_interface(REFIID iid) {
 #define STANDIN_LATER_NOT_IMPLEMENTED(Name, ...) \
     HRESULT WebView::Name(__VA_ARGS__) { return not_implemented(#Name); }
 
-STANDIN_LATER_NOT_IMPLEMENTED(add_ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler*,
-                              EventRegistrationToken*)
+STANDIN_LATER_NOT_IMPLEMENTED(add_ServerCertificateErrorDetected,
+                              ICoreWebView2ServerCertificateErrorDetectedEventHandler*, EventRegistrationToken*)
 STANDIN_LATER_NOT_IMPLEMENTED(remove_ServerCertificateErrorDetected, EventRegistrationToken)
 STANDIN_LATER_NOT_IMPLEMENTED(ClearServerCertificateErrorActions,
                               ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*)
@@ -232,7 +231,8 @@ STANDIN_LATER_NOT_IMPLEMENTED(get_FaviconUri, LPWSTR*)
 STANDIN_LATER_NOT_IMPLEMENTED(GetFavicon, COREWEBVIEW2_FAVICON_IMAGE_FORMAT, ICoreWebView2GetFaviconCompletedHandler*)
 STANDIN_LATER_NOT_IMPLEMENTED(Print, ICoreWebView2PrintSettings*, ICoreWebView2PrintCompletedHandler*)
 STANDIN_LATER_NOT_IMPLEMENTED(ShowPrintUI, COREWEBVIEW2_PRINT_DIALOG_KIND)
-STANDIN_LATER_NOT_IMPLEMENTED(PrintToPdfStream, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfStreamCompletedHandler*)
+STANDIN_LATER_NOT_IMPLEMENTED(PrintToPdfStream, ICoreWebView2PrintSettings*,
+                              ICoreWebView2PrintToPdfStreamCompletedHandler*)
 STANDIN_LATER_NOT_IMPLEMENTED(PostSharedBufferToScript, ICoreWebView2SharedBuffer*, COREWEBVIEW2_SHARED_BUFFER_ACCESS,
                               LPCWSTR)
 STANDIN_LATER_NOT_IMPLEMENTED(add_LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler*,
@@ -253,8 +253,8 @@ STANDIN_LATER_NOT_IMPLEMENTED(remove_NotificationReceived, EventRegistrationToke
 STANDIN_LATER_NOT_IMPLEMENTED(add_SaveAsUIShowing, ICoreWebView2SaveAsUIShowingEventHandler*, EventRegistrationToken*)
 STANDIN_LATER_NOT_IMPLEMENTED(remove_SaveAsUIShowing, EventRegistrationToken)
 STANDIN_LATER_NOT_IMPLEMENTED(ShowSaveAsUI, ICoreWebView2ShowSaveAsUICompletedHandler*)
-STANDIN_LATER_NOT_IMPLEMENTED(add_SaveFileSecurityCheckStarting, ICoreWebView2SaveFileSecurityCheckStartingEventHandler*,
-                              EventRegistrationToken*)
+STANDIN_LATER_NOT_IMPLEMENTED(add_SaveFileSecurityCheckStarting,
+                              ICoreWebView2SaveFileSecurityCheckStartingEventHandler*, EventRegistrationToken*)
 STANDIN_LATER_NOT_IMPLEMENTED(remove_SaveFileSecurityCheckStarting, EventRegistrationToken)
 STANDIN_LATER_NOT_IMPLEMENTED(add_ScreenCaptureStarting, ICoreWebView2ScreenCaptureStartingEventHandler*,
                               EventRegistrationToken*)

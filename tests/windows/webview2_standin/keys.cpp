@@ -72,8 +72,8 @@ public:
 
 protected:
     bool implements(REFIID iid) const override {
-        return one_of(iid,
-                      {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs, &IID_ICoreWebView2AcceleratorKeyPressedEventArgs2});
+        return one_of(
+            iid, {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs, &IID_ICoreWebView2AcceleratorKeyPressedEventArgs2});
     }
 
 private:
@@ -118,7 +118,8 @@ std::string chord(unsigned key, int modifiers) {
 std::string engine_action(unsigned key, int modifiers, bool browser_key, BOOL zoom_control) {
     const bool ctrl = modifiers & 1, shift = modifiers & 2, alt = modifiers & 4;
     // Ctrl with the zoom keys: the zoom control; the wheel would be too.
-    if (ctrl && !alt && (key == VK_OEM_PLUS || key == VK_ADD || key == VK_OEM_MINUS || key == VK_SUBTRACT || key == '0'))
+    if (ctrl && !alt &&
+        (key == VK_OEM_PLUS || key == VK_ADD || key == VK_OEM_MINUS || key == VK_SUBTRACT || key == '0'))
         return zoom_control || browser_key ? "zoom" : "";
     if (!browser_key) return "";
     if (alt && !ctrl && (key == VK_LEFT || key == VK_RIGHT)) return key == VK_LEFT ? "back" : "forward";
@@ -183,8 +184,8 @@ void deliver(WebView& view, unsigned key, int modifiers) {
         settings3->Release();
     }
     const bool alt = modifiers & 4;
-    auto down = make<AcceleratorArgs>(alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
-                                      key, browser_keys);
+    auto down = make<AcceleratorArgs>(
+        alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, key, browser_keys);
     {
         HeldModifiers held(modifiers);
         found->second.event->fire(found->second.controller, down.get());
@@ -200,8 +201,8 @@ void deliver(WebView& view, unsigned key, int modifiers) {
     // The key's release follows, reported the same way; the runtime raises it whatever became of the press.
     auto found_again = tracked().find(&view);
     if (found_again == tracked().end()) return;
-    auto up = make<AcceleratorArgs>(alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP,
-                                    key, browser_keys);
+    auto up = make<AcceleratorArgs>(
+        alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, key, browser_keys);
     HeldModifiers held(modifiers);
     found_again->second.event->fire(found_again->second.controller, up.get());
 }
