@@ -210,6 +210,21 @@ TEST(Wv2Comforts, TheFindBarCountsAndStepsThroughTheMatchesWithItsKeys) {
     EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
     ASSERT_TRUE(ui.bar_open());
     ASSERT_TRUE(ui.entry());
+    // Over the page's bottom right corner, on top of its siblings, and with the corner when the window is resized.
+    HWND main = fw::win32::native_handle(*ui.window);
+    EXPECT_EQ(::GetWindow(main, GW_CHILD), ui.bar());
+    for (int width : {1000, 700}) {
+        ::SetWindowPos(main, nullptr, 0, 0, width, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ui.pump();
+        RECT area{}, bar{};
+        ::GetClientRect(main, &area);
+        ::GetWindowRect(ui.bar(), &bar);
+        ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&bar), 2);
+        const int margin = ::MulDiv(16, static_cast<int>(::GetDpiForWindow(main)), 96);
+        EXPECT_EQ(bar.right, area.right - margin) << width;
+        EXPECT_EQ(bar.bottom, area.bottom - margin) << width;
+        EXPECT_GT(bar.left, area.left) << width;
+    }
     standin_log_clear();
     ui.type(L"milk");
     // Case-insensitive, every match highlighted, the engine's own find bar kept away.

@@ -27,20 +27,6 @@ int scaled(int value, HWND window) {
     return ::MulDiv(value, dpi ? static_cast<int>(dpi) : 96, 96);
 }
 
-bool register_class() {
-    static const bool registered = [] {
-        WNDCLASSEXW bar_class{};
-        bar_class.cbSize = sizeof bar_class;
-        bar_class.lpfnWndProc = &DefWindowProcW;  // replaced per window by the bar's own procedure
-        bar_class.hInstance = ::GetModuleHandleW(nullptr);
-        bar_class.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        bar_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        bar_class.lpszClassName = kBarClass;
-        return ::RegisterClassExW(&bar_class) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
-    return registered;
-}
-
 }  // namespace
 
 std::string find_count_text(bool has_text, int matches, int active) {
@@ -59,38 +45,40 @@ std::unique_ptr<FindBar> FindBar::create(HWND parent, FindBarActions actions) {
     return bar;
 }
 
+bool FindBar::register_class() {
+    static const bool registered = [] {
+        WNDCLASSEXW bar_class{};
+        bar_class.cbSize = sizeof bar_class;
+        bar_class.lpfnWndProc = &FindBar::bar_procedure;
+        bar_class.hInstance = ::GetModuleHandleW(nullptr);
+        bar_class.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        bar_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        bar_class.lpszClassName = kBarClass;
+        return ::RegisterClassExW(&bar_class) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered;
+}
+
 bool FindBar::make() {
     if (!register_class()) return false;
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     bar_ = ::CreateWindowExW(0, kBarClass, L"Find in page", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER, 0,
-                             0, scaled(kWidth, parent_), scaled(kHeight, parent_), parent_, nullptr, instance, nullptr);
+                             0, 0, 0, parent_, nullptr, instance, nullptr);
     if (!bar_) return false;
     ::SetWindowLongPtrW(bar_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(link_));
-    ::SetWindowLongPtrW(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FindBar::bar_procedure));
 
-    auto control = [&](DWORD extended, const wchar_t* type, const wchar_t* text, DWORD style, int x, int width,
-                       WORD id) {
-        const int height = scaled(24, parent_);
-        return ::CreateWindowExW(extended, type, text, WS_CHILD | WS_VISIBLE | style, scaled(x, parent_),
-                                 (scaled(kHeight, parent_) - height) / 2 - 1, scaled(width, parent_), height, bar_,
+    auto control = [&](DWORD extended, const wchar_t* type, const wchar_t* text, DWORD style, WORD id) {
+        return ::CreateWindowExW(extended, type, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, bar_,
                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance, nullptr);
     };
-    entry_ = control(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, 6, 200, 1);
-    count_ = control(0, L"STATIC", L"", SS_CENTERIMAGE | SS_CENTER | SS_NOPREFIX, 210, 76, 0);
-    HWND previous = control(0, L"BUTTON", L"\u25B2", BS_PUSHBUTTON, 288, 24, kPrevious);
-    HWND next = control(0, L"BUTTON", L"\u25BC", BS_PUSHBUTTON, 314, 24, kNext);
-    HWND close_button = control(0, L"BUTTON", L"\u2715", BS_PUSHBUTTON, 340, 24, kClose);
-    if (!entry_ || !count_ || !previous || !next || !close_button) return false;
+    entry_ = control(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, 1);
+    count_ = control(0, L"STATIC", L"", SS_CENTERIMAGE | SS_CENTER | SS_NOPREFIX, 0);
+    controls_ = {entry_, count_, control(0, L"BUTTON", L"\u25B2", BS_PUSHBUTTON, kPrevious),
+                 control(0, L"BUTTON", L"\u25BC", BS_PUSHBUTTON, kNext),
+                 control(0, L"BUTTON", L"\u2715", BS_PUSHBUTTON, kClose)};
+    for (HWND made : controls_)
+        if (!made) return false;
     ::SendMessageW(entry_, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"Find in page"));
-
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    UINT dpi = ::GetDpiForWindow(parent_);
-    if (::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi ? dpi : 96))
-        font_ = ::CreateFontIndirectW(&metrics.lfMessageFont);
-    for (HWND child : {entry_, count_, previous, next, close_button})
-        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_ ? font_ : ::GetStockObject(DEFAULT_GUI_FONT)),
-                       FALSE);
 
     // The text field's keys come to the bar first; the parent's size moves the bar with its corner.
     const auto link = reinterpret_cast<DWORD_PTR>(link_);
@@ -100,7 +88,6 @@ bool FindBar::make() {
 
 FindBar::~FindBar() {
     link_->bar = nullptr;
-    if (font_) ::DeleteObject(font_);
     // The windows of another thread stay as they are (they then find no bar); windows already gone hold nothing.
     if (::IsWindow(parent_) && ::GetWindowThreadProcessId(parent_, nullptr) != ::GetCurrentThreadId()) return;
     if (::IsWindow(parent_)) ::RemoveWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass);
@@ -109,10 +96,35 @@ FindBar::~FindBar() {
         ::SetWindowLongPtrW(bar_, GWLP_USERDATA, 0);
         ::DestroyWindow(bar_);
     }
+    if (font_) ::DeleteObject(font_);
     delete link_;
 }
 
+void FindBar::layout() {
+    const UINT dpi = ::GetDpiForWindow(parent_) ? ::GetDpiForWindow(parent_) : 96;
+    if (dpi == laid_out_for_) return;
+    laid_out_for_ = dpi;
+    // The message font at the monitor's DPI, as the system's own controls use it.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    HFONT font = ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+                     ? ::CreateFontIndirectW(&metrics.lfMessageFont)
+                     : nullptr;
+    // Where each control sits at 96 DPI: the text field, the count, previous, next, close.
+    static constexpr int left[] = {6, 210, 288, 314, 340}, width[] = {200, 76, 24, 24, 24};
+    const int height = scaled(24, parent_), top = (scaled(kHeight, parent_) - height) / 2 - 1;
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        ::SetWindowPos(controls_[i], nullptr, scaled(left[i], parent_), top, scaled(width[i], parent_), height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageW(controls_[i], WM_SETFONT,
+                       reinterpret_cast<WPARAM>(font ? font : ::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    }
+    if (font_) ::DeleteObject(font_);
+    font_ = font;
+}
+
 void FindBar::place() {
+    layout();
     RECT area{};
     ::GetClientRect(parent_, &area);
     const int width = scaled(kWidth, parent_), height = scaled(kHeight, parent_), margin = scaled(kMargin, parent_);
@@ -218,7 +230,7 @@ LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wpar
 LRESULT CALLBACK FindBar::parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                            DWORD_PTR data) {
     LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
-    if (message == WM_SIZE) {
+    if (message == WM_SIZE || message == WM_DPICHANGED) {
         guarded("[win32] find bar place", [&] {
             if (FindBar* bar = bar_of(data); bar && bar->is_open()) bar->place();
         });

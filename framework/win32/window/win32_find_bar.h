@@ -7,6 +7,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -47,10 +48,13 @@ public:
 private:
     FindBar(HWND parent, FindBarActions actions) : parent_(parent), actions_(std::move(actions)) {}
     bool make();
+    // The controls' places and font for the parent's DPI, when it changed.
+    void layout();
     void place();
     void on_command(WORD id, WORD code);
     // A key in the text field; true when the bar took it.
     bool on_entry_key(UINT virtual_key);
+    static bool register_class();
     static LRESULT CALLBACK bar_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK entry_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                             DWORD_PTR data);
@@ -68,7 +72,9 @@ private:
     Link* link_ = new Link{this};
     FindBarActions actions_;
     HWND bar_ = nullptr, entry_ = nullptr, count_ = nullptr;
+    std::array<HWND, 5> controls_{};  // the text field, the count, previous, next, close
     HFONT font_ = nullptr;
+    UINT laid_out_for_ = 0;  // the DPI of the controls' places and font
 };
 
 // The count's text for a number of matches and the active one (0 when none is active): "" while there is no text
