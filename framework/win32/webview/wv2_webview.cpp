@@ -137,7 +137,7 @@ Result<> WebView::apply_settings() {
     if (auto set = check(settings->put_IsStatusBarEnabled(FALSE), "IsStatusBarEnabled"); !set) return set;
     const BOOL developer = context_.release_build ? FALSE : TRUE;
     if (auto set = check(settings->put_AreDevToolsEnabled(developer), "AreDevToolsEnabled"); !set) return set;
-    // The default context menu keeps copy and paste; only its developer entries go with the developer tools.
+    // The engine's context menu, tidied as each one opens (wv2_context_menu.cpp).
     if (auto set = check(settings->put_AreDefaultContextMenusEnabled(TRUE), "AreDefaultContextMenusEnabled"); !set)
         return set;
     if (auto set = check(settings->put_IsWebMessageEnabled(TRUE), "IsWebMessageEnabled"); !set) return set;
