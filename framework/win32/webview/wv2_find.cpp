@@ -2,9 +2,9 @@
 // interface (ICoreWebView2_28's Find, with options from ICoreWebView2Environment15): case-insensitive, every match
 // highlighted, wrapping at either end (the engine's find does), the engine's own find dialog suppressed.
 //
-// A runtime without that interface (before it was added in 2024) has no find the bar could drive: Ctrl+F and F3
-// then go to the engine's own find bar where the runtime lets a single browser key through
-// (ICoreWebView2AcceleratorKeyPressedEventArgs2), and do nothing on runtimes older still.
+// An older runtime without that interface has no find the bar could drive: Ctrl+F and F3 then go to the engine's
+// own find bar where the runtime lets a single browser key through (ICoreWebView2AcceleratorKeyPressedEventArgs2),
+// and do nothing on runtimes older still.
 #include <cstdio>
 #include <utility>
 
