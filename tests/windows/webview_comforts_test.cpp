@@ -138,9 +138,9 @@ TEST(Wv2Comforts, TheContextMenuKeepsThePagesItemsAndShowsNothingRatherThanAnEmp
         {"an image beside a page item the engine may add later", "saveImageAs copyImage | print | someNewItem",
          "ContextMenu shown: saveImageAs copyImage | someNewItem",
          "ContextMenu shown: saveImageAs copyImage | print | someNewItem"},
-        {"a misspelt word", "spellcheck | cut copy paste | inspectElement",
-         "ContextMenu shown: spellcheck | cut copy paste",
-         "ContextMenu shown: spellcheck | cut copy paste | inspectElement"},
+        {"a misspelt word", "spellCheck spellCheck | cut copy paste | inspectElement",
+         "ContextMenu shown: spellCheck spellCheck | cut copy paste",
+         "ContextMenu shown: spellCheck spellCheck | cut copy paste | inspectElement"},
     };
     for (bool release : {true, false}) {
         Harness ui;

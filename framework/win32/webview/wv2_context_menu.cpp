@@ -43,7 +43,7 @@ MenuAction action_named(std::string_view name) {
         {"loop", MenuAction::media},
         {"showAllControls", MenuAction::media},
         {"pictureInPicture", MenuAction::media},
-        {"spellcheck", MenuAction::spelling},
+        {"spellCheck", MenuAction::spelling},  // the guesses, and the spell checker's own items
         {"undo", MenuAction::editing},
         {"redo", MenuAction::editing},
         {"cut", MenuAction::editing},
