@@ -180,6 +180,23 @@ private:
     BYTE saved_[256]{};
 };
 
+// A window just shown from the tray has the focus itself until the page is clicked: its keys are the same shortcuts.
+TEST(Wv2Comforts, TheHostWindowsOwnKeysAreTheWindowsShortcutsToo) {
+    KeyHarness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    HWND main = fw::win32::native_handle(*ui.window);
+    auto key_down = [&](UINT key, int modifiers) {
+        Holding held(modifiers);
+        ::SendMessageW(main, WM_KEYDOWN, key, 1);
+        ui.pump();
+    };
+    key_down('Q', kCtrl);
+    key_down('A', kCtrl);
+    key_down('R', kCtrl | kShift);
+    key_down(VK_F5, 0);
+    EXPECT_EQ(ui.shortcuts, (std::vector<Shortcut>{Shortcut::quit, Shortcut::reload}));
+}
+
 struct FindHarness : KeyHarness {
     HWND bar() const { return ::FindWindowExW(fw::win32::native_handle(*window), nullptr, L"NimboFindBar", nullptr); }
     HWND entry() const { return ::FindWindowExW(bar(), nullptr, L"EDIT", nullptr); }

@@ -2,7 +2,13 @@
 // accelerator-key event first. The window's own shortcuts (framework/desktop/shortcuts.h) are taken there; the
 // engine's browser keys (print, save, back and forward, a new window, view source, its own find, zoom and reload)
 // are turned off; every other key goes on to the page untouched.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
 #include <cstdio>
+#include <memory>
 
 #include "framework/desktop/shortcuts.h"
 #include "framework/win32/webview/wv2_engine.h"
@@ -44,7 +50,28 @@ Result<> turn_off_browser_keys(ICoreWebView2* view) {
     return {};
 }
 
+constexpr UINT_PTR kHostKeys = 0x4e4b;
+
 }  // namespace
+
+// The host window's own keys: it has the focus before the page has been clicked (a window just shown from the
+// tray), and the engine then reports nothing. The window's shortcuts work there too; the data is the web view,
+// weakly.
+LRESULT CALLBACK WebView::host_keys(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+    if (message == WM_KEYDOWN) {
+        bool taken = guarded(
+            "[webview2] window key",
+            [&] {
+                auto shortcut =
+                    shortcut_for(win32::key_of_virtual_key(static_cast<UINT>(wparam)), win32::held_modifiers());
+                auto self = reinterpret_cast<std::weak_ptr<WebView>*>(data)->lock();
+                return shortcut && self && self->take_shortcut(*shortcut);
+            },
+            false);
+        if (taken) return 0;
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+}
 
 Result<> WebView::register_accelerators() {
     if (auto done = turn_off_browser_keys(engine_->view.Get()); !done) return done;
@@ -69,9 +96,22 @@ Result<> WebView::register_accelerators() {
                 return args2->put_IsBrowserAcceleratorKeyEnabled(TRUE);
             return S_OK;
         });
-    return engine_->subscribe(engine_->controller.Get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
-                              &ICoreWebView2Controller::remove_AcceleratorKeyPressed, pressed,
-                              "add_AcceleratorKeyPressed");
+    if (auto done = engine_->subscribe(engine_->controller.Get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+                                       &ICoreWebView2Controller::remove_AcceleratorKeyPressed, pressed,
+                                       "add_AcceleratorKeyPressed");
+        !done)
+        return done;
+    // A web view left by a worker keeps its subclass (it cannot be removed from there), which then finds no view.
+    auto* held = new std::weak_ptr<WebView>(weak);
+    if (!::SetWindowSubclass(parent_, &host_keys, kHostKeys, reinterpret_cast<DWORD_PTR>(held))) {
+        delete held;
+        std::fprintf(stderr, "[webview2] the window's own keys are not watched (%lu)\n", ::GetLastError());
+        return {};
+    }
+    engine_->removers.push_back([parent = parent_, held] {
+        if (::RemoveWindowSubclass(parent, &host_keys, kHostKeys) || !::IsWindow(parent)) delete held;
+    });
+    return {};
 }
 
 }  // namespace fw::wv2

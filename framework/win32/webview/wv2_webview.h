@@ -114,6 +114,8 @@ private:
     Result<> register_context_menu();
     // False when the window has no use for the key (find on a runtime without a find interface).
     bool take_shortcut(Shortcut shortcut);
+    static LRESULT CALLBACK host_keys(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                      DWORD_PTR data);  // the host window's own keys
     struct FindInPage;
     std::shared_ptr<FindInPage> find_;
     void recover();
