@@ -109,6 +109,8 @@ TEST_F(StandIn, FindCountsAndWrapsAndRefusesWhatItCannotDo) {
     EXPECT_EQ(active, 2) << "the first match's previous is the last one";
     find->Stop();
     standin_run_pending();
+    find->get_ActiveMatchIndex(&active);
+    EXPECT_EQ(active, -1) << "no active match once the session ended";
     EXPECT_EQ(find->FindNext(), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
 
     // A runtime from before find in page has neither interface.

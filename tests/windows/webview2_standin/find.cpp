@@ -1,5 +1,5 @@
 // Find in page over the page text a test sets. The matches are counted at Start, the active one is numbered from
-// 1 (0 while there is none) and moves with FindNext and FindPrevious, wrapping at either end; the events and the
+// 1 (-1 while there is none) and moves with FindNext and FindPrevious, wrapping at either end; the events and the
 // completion run later from the message loop, as the runtime's do. Logged: "Find Start <term> case=<0|1>
 // word=<0|1> highlight=<0|1> dialog=<suppressed|shown>", "Find Next", "Find Previous", "Find Stop".
 #include "find.h"
@@ -125,7 +125,7 @@ public:
         post(
             [self = Ref<Find>::share(this), count, done = Ref<ICoreWebView2FindStartCompletedHandler>::share(handler)] {
                 if (!self->session_) return;
-                self->set(count, count > 0 ? 1 : 0);
+                self->set(count, count > 0 ? 1 : -1);
                 if (done) done->Invoke(S_OK);
             });
         return S_OK;
@@ -137,7 +137,7 @@ public:
         log("Find Stop");
         session_ = false;
         post([self = Ref<Find>::share(this)] {
-            if (!self->session_) self->set(0, 0);
+            if (!self->session_) self->set(0, -1);
         });
         return S_OK;
     }
@@ -180,7 +180,7 @@ private:
 
     WebView* view_;  // the web view holds the find object, never the other way round
     bool session_ = false;
-    INT32 count_ = 0, active_ = 0;
+    INT32 count_ = 0, active_ = -1;
     Event<ICoreWebView2FindActiveMatchIndexChangedEventHandler> active_changed_;
     Event<ICoreWebView2FindMatchCountChangedEventHandler> count_changed_;
 };

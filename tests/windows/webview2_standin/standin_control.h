@@ -146,7 +146,7 @@ STANDIN_API void standin_context_menu(const char* names);
 
 /* What the page shows, as find in page sees it (standin_reset: empty). ICoreWebView2_28's Find counts the FindTerm's
  * matches in it (case-insensitive unless IsCaseSensitive, whole words with ShouldMatchWord), numbers the active
- * match from 1 (0 while there is none) and steps through them wrapping at either end; logged as "Find Start <term>
+ * match from 1 (-1 while there is none) and steps through them wrapping at either end; logged as "Find Start <term>
  * case=<0|1> word=<0|1> highlight=<0|1> dialog=<suppressed|shown>", "Find Next", "Find Previous", "Find Stop". */
 STANDIN_API void standin_set_page_text(const wchar_t* text);
 
