@@ -16,6 +16,9 @@
 namespace fw::wv2 {
 
 struct WebView::FindInPage {
+    // `has_find` tells a runtime without a find interface from a bar that could not be made.
+    static std::shared_ptr<FindInPage> make(WebView& view, bool& has_find);
+
     ComPtr<ICoreWebView2Find> find;
     ComPtr<ICoreWebView2Environment15> environment;
     std::unique_ptr<win32::FindBar> bar;
@@ -113,6 +116,66 @@ Result<std::pair<ComPtr<ICoreWebView2Find>, ComPtr<ICoreWebView2Environment15>>>
 
 }  // namespace
 
+// The bar and the engine's find for `view`, watching the engine's counts; null when there is no find interface or
+// no bar could be made (the reason is logged).
+std::shared_ptr<WebView::FindInPage> WebView::FindInPage::make(WebView& view, bool& has_find) {
+    auto found = engine_find(view.engine_->view, view.engine_->environment);
+    has_find = found.has_value();
+    if (!found) {
+        static bool told = false;
+        if (!std::exchange(told, true))
+            std::fprintf(stderr, "[webview2] no find bar: this runtime has no find interface (%s)\n",
+                         found.error().c_str());
+        return nullptr;
+    }
+    auto made = std::make_shared<FindInPage>();
+    made->find = found->first;
+    made->environment = found->second;
+    std::weak_ptr<FindInPage> weak_find = made;
+    std::weak_ptr<WebView> weak = view.weak_from_this();
+    win32::FindBarActions actions;
+    actions.search = [weak_find](const std::string& text) {
+        if (auto me = weak_find.lock()) me->search(text, me);
+    };
+    actions.step = [weak_find](bool forward) {
+        if (auto me = weak_find.lock()) me->step(forward, me);
+    };
+    actions.closed = [weak_find, weak] {
+        if (auto me = weak_find.lock()) me->stop();
+        // The keys go back to the page.
+        if (auto self = weak.lock(); self && self->engine_->controller)
+            self->engine_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    };
+    actions.shortcut = [weak](Shortcut pressed) {
+        if (auto self = weak.lock()) self->take_shortcut(pressed);
+    };
+    made->bar = win32::FindBar::create(view.parent_, std::move(actions));
+    if (!made->bar) return nullptr;
+
+    auto counted = make_handler<ICoreWebView2FindMatchCountChangedEventHandler>(
+        IID_ICoreWebView2FindMatchCountChangedEventHandler, "[webview2] find count",
+        [weak_find](ICoreWebView2Find*, IUnknown*) -> HRESULT {
+            if (auto me = weak_find.lock(); me && !me->searched.empty()) me->show_count();
+            return S_OK;
+        });
+    auto moved = make_handler<ICoreWebView2FindActiveMatchIndexChangedEventHandler>(
+        IID_ICoreWebView2FindActiveMatchIndexChangedEventHandler, "[webview2] find active match",
+        [weak_find](ICoreWebView2Find*, IUnknown*) -> HRESULT {
+            if (auto me = weak_find.lock(); me && !me->searched.empty()) me->show_count();
+            return S_OK;
+        });
+    // Without the events the bar still counts at each search's start.
+    auto& engine = *view.engine_;
+    for (auto registered :
+         {engine.subscribe(made->find.Get(), &ICoreWebView2Find::add_MatchCountChanged,
+                           &ICoreWebView2Find::remove_MatchCountChanged, counted, "add_MatchCountChanged"),
+          engine.subscribe(made->find.Get(), &ICoreWebView2Find::add_ActiveMatchIndexChanged,
+                           &ICoreWebView2Find::remove_ActiveMatchIndexChanged, moved, "add_ActiveMatchIndexChanged")}) {
+        if (!registered) std::fprintf(stderr, "[webview2] find: %s\n", registered.error().c_str());
+    }
+    return made;
+}
+
 bool WebView::take_shortcut(Shortcut shortcut) {
     const bool finding =
         shortcut == Shortcut::find || shortcut == Shortcut::find_next || shortcut == Shortcut::find_previous;
@@ -123,60 +186,11 @@ bool WebView::take_shortcut(Shortcut shortcut) {
     }
     if (!engine_->view || !engine_->controller) return true;
     if (!find_) {
-        auto found = engine_find(engine_->view, engine_->environment);
-        if (!found) {
-            static bool told = false;
-            if (!std::exchange(told, true))
-                std::fprintf(stderr, "[webview2] no find bar: this runtime has no find interface (%s)\n",
-                             found.error().c_str());
-            return false;
-        }
-        auto made = std::make_shared<FindInPage>();
-        made->find = found->first;
-        made->environment = found->second;
-        std::weak_ptr<FindInPage> weak_find = made;
-        std::weak_ptr<WebView> weak = weak_from_this();
-        win32::FindBarActions actions;
-        actions.search = [weak_find](const std::string& text) {
-            if (auto me = weak_find.lock()) me->search(text, me);
-        };
-        actions.step = [weak_find](bool forward) {
-            if (auto me = weak_find.lock()) me->step(forward, me);
-        };
-        actions.closed = [weak_find, weak] {
-            if (auto me = weak_find.lock()) me->stop();
-            // The keys go back to the page.
-            if (auto self = weak.lock(); self && self->engine_->controller)
-                self->engine_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-        };
-        actions.shortcut = [weak](Shortcut pressed) {
-            if (auto self = weak.lock()) self->take_shortcut(pressed);
-        };
-        made->bar = win32::FindBar::create(parent_, std::move(actions));
-        if (!made->bar) return true;
-        auto counted = make_handler<ICoreWebView2FindMatchCountChangedEventHandler>(
-            IID_ICoreWebView2FindMatchCountChangedEventHandler, "[webview2] find count",
-            [weak_find](ICoreWebView2Find*, IUnknown*) -> HRESULT {
-                if (auto me = weak_find.lock(); me && !me->searched.empty()) me->show_count();
-                return S_OK;
-            });
-        auto moved = make_handler<ICoreWebView2FindActiveMatchIndexChangedEventHandler>(
-            IID_ICoreWebView2FindActiveMatchIndexChangedEventHandler, "[webview2] find active match",
-            [weak_find](ICoreWebView2Find*, IUnknown*) -> HRESULT {
-                if (auto me = weak_find.lock(); me && !me->searched.empty()) me->show_count();
-                return S_OK;
-            });
-        for (auto registered :
-             {engine_->subscribe(made->find.Get(), &ICoreWebView2Find::add_MatchCountChanged,
-                                 &ICoreWebView2Find::remove_MatchCountChanged, counted, "add_MatchCountChanged"),
-              engine_->subscribe(made->find.Get(), &ICoreWebView2Find::add_ActiveMatchIndexChanged,
-                                 &ICoreWebView2Find::remove_ActiveMatchIndexChanged, moved,
-                                 "add_ActiveMatchIndexChanged")}) {
-            if (!registered) std::fprintf(stderr, "[webview2] find: %s\n", registered.error().c_str());
-        }
+        bool has_find = false;
+        find_ = FindInPage::make(*this, has_find);
+        if (!find_) return has_find;  // without a find interface the key is the engine's
         // The bar and the engine's find go with the engine's objects (a closed window, or an engine started again).
         engine_->removers.push_back([this] { find_.reset(); });
-        find_ = std::move(made);
     }
     auto& bar = *find_->bar;
     if (shortcut == Shortcut::find || !bar.is_open())
