@@ -58,7 +58,6 @@ struct WebviewHandlers {
     std::function<void()> on_notification_clicked;
     // A shortcut key pressed in the window (framework/desktop/shortcuts.h), before the page sees it. The find keys are
     // the backend's own (its find bar) and are not reported.
-    // Windows: not called yet (the keys go to the engine; there is no find bar either).
     std::function<void(Window&, Shortcut)> on_shortcut;
 };
 

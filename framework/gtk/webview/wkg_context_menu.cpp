@@ -3,26 +3,37 @@
 
 #include <string_view>
 
+#include "framework/desktop/context_menu.h"
 #include "framework/desktop/spelling.h"
 #include "framework/gtk/window/gtk_ui_trace.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
 
-bool keep_context_menu_action(WebKitContextMenuAction action, bool developer_tools) {
-    if (developer_tools) return true;
+namespace {
+
+// What an engine item does, for the window's menu rule; the rest is editing, spelling, link, image or media.
+MenuAction menu_action_of(WebKitContextMenuAction action) {
     switch (action) {
         case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
         case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
         case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+            return MenuAction::navigation;
         case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            return MenuAction::reload;
         case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-        // A frame of its own in a new window makes no sense in a window that never opens another one.
+            return MenuAction::inspect;
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-            return false;
+            return MenuAction::open_in_new_window;
         default:
-            return true;
+            return MenuAction::other;
     }
+}
+
+}  // namespace
+
+bool keep_context_menu_action(WebKitContextMenuAction action, bool developer_tools) {
+    return keep_menu_action(menu_action_of(action), developer_tools);
 }
 
 namespace {

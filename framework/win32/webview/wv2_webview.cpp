@@ -126,6 +126,8 @@ Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controlle
     if (auto done = register_content(); !done) return done;
     if (auto done = register_downloads(); !done) return done;
     if (auto done = register_process_failed(); !done) return done;
+    if (auto done = register_accelerators(); !done) return done;
+    if (auto done = register_context_menu(); !done) return done;
     add_scripts(0);
     return {};
 }
@@ -136,7 +138,7 @@ Result<> WebView::apply_settings() {
     if (auto set = check(settings->put_IsStatusBarEnabled(FALSE), "IsStatusBarEnabled"); !set) return set;
     const BOOL developer = context_.release_build ? FALSE : TRUE;
     if (auto set = check(settings->put_AreDevToolsEnabled(developer), "AreDevToolsEnabled"); !set) return set;
-    // The default context menu keeps copy and paste; only its developer entries go with the developer tools.
+    // The engine's context menu, tidied as each one opens (wv2_context_menu.cpp).
     if (auto set = check(settings->put_AreDefaultContextMenusEnabled(TRUE), "AreDefaultContextMenusEnabled"); !set)
         return set;
     if (auto set = check(settings->put_IsWebMessageEnabled(TRUE), "IsWebMessageEnabled"); !set) return set;

@@ -121,6 +121,16 @@ private:
     // The engine's processes ending under the page, and the page's way back (wv2_process.cpp).
     Result<> register_process_failed();
     void on_page_process_failed(const char* what, bool engine_gone);
+    // The window's keys before the page's, the find bar, and the page's context menu (wv2_accelerators.cpp,
+    // wv2_find.cpp, wv2_context_menu.cpp).
+    Result<> register_accelerators();
+    Result<> register_context_menu();
+    // False when the window has no use for the key (find on a runtime without a find interface).
+    bool take_shortcut(Shortcut shortcut);
+    static LRESULT CALLBACK host_keys(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                      DWORD_PTR data);  // the host window's own keys
+    struct FindInPage;
+    std::shared_ptr<FindInPage> find_;
     void recover();
     void cancel_recovery();
     bool ending() const;

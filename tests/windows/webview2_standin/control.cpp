@@ -2,6 +2,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "find.h"
 #include "page.h"
 #include "runtime.h"
 #include "standin_control.h"
@@ -70,6 +71,7 @@ STANDIN_API void standin_reset(void) {
     s.download_folder = temp_folder();
     s.script_result = L"null";
     s.next_navigation_failure = 0;
+    reset_find();
     // Queued work of the previous test would otherwise run into the next one.
     discard_pending();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "keys.h"
 #include "webview.h"
 
 namespace standin {
@@ -37,8 +38,13 @@ class Controller final : public Object<ICoreWebView2Controller4> {
 
 public:
     Controller(ICoreWebView2Environment* environment, HWND parent)
-        : parent_(parent), web_view_(make<WebView>(environment)) {}
-    ~Controller() override { web_view_->close(); }
+        : parent_(parent), web_view_(make<WebView>(environment)) {
+        track_accelerator_event(this, web_view_.get(), &AcceleratorKeyPressed_);
+    }
+    ~Controller() override {
+        track_accelerator_event(this, nullptr, nullptr);
+        web_view_->close();
+    }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
         if (HRESULT refused = refuse("get_IsVisible"); FAILED(refused)) return refused;
@@ -109,6 +115,7 @@ public:
         STANDIN_GUARD("Close");
         if (closed_) return S_OK;
         closed_ = true;
+        track_accelerator_event(this, nullptr, nullptr);
         web_view_->close();
         return S_OK;
     }

@@ -2,6 +2,7 @@
 #include <objbase.h>
 
 #include "controller.h"
+#include "find.h"
 #include "resource.h"
 #include "state.h"
 
@@ -10,8 +11,9 @@ namespace {
 
 constexpr const wchar_t* browser_version = L"138.0.3351.55";
 
-class Environment final : public Object<ICoreWebView2Environment2> {
+class Environment final : public Object<ICoreWebView2Environment15> {
 public:
+    STANDIN_ENVIRONMENT_LATER_MEMBERS  // 3 to 15 (find.h)
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         STANDIN_GUARD("CreateCoreWebView2Controller");
@@ -70,7 +72,8 @@ public:
 
 protected:
     bool implements(REFIID iid) const override {
-        return one_of(iid, {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2});
+        return one_of(iid, {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2}) ||
+               later_environment_interface(iid);
     }
 
 private:

@@ -123,6 +123,37 @@ STANDIN_API void standin_fail_next_navigation(int web_error_status);
  * pumping the thread's messages meanwhile. Returns the number of queued items run. */
 STANDIN_API int standin_run_pending(void);
 
+/* ---- Keys, the context menu and find in page ---------------------------------------------------------------- */
+
+/* Modifiers of standin_press_key. */
+#define STANDIN_KEY_CTRL 1
+#define STANDIN_KEY_SHIFT 2
+#define STANDIN_KEY_ALT 4
+
+/* The user presses a key (a virtual-key code) in the page with the given modifiers held: the controller's
+ * AcceleratorKeyPressed (KEY_DOWN, or SYSTEM_KEY_DOWN with Alt, then the key's release), with the modifiers in the
+ * thread's keyboard state meanwhile. Logged once the press is over: "Key <chord> taken by the host" (Handled),
+ * "Key <chord> by the engine: <reload|zoom|print|save|find|back|forward|view source|new window|developer tools>"
+ * (a browser key the settings leave on), or "Key <chord> reaches the page"; <chord> as "Ctrl+Shift+R", "F5",
+ * "Ctrl+=", "Ctrl+NumPlus". Queued; run by standin_run_pending(). */
+STANDIN_API void standin_press_key(unsigned virtual_key, int modifiers);
+
+/* The user asks for the page's context menu, whose default items are `names`: the runtime's item names
+ * ("back reload | copy paste"), space-separated, "|" for a separator. ContextMenuRequested, then one of
+ * "ContextMenu shown: <names>", "ContextMenu shown empty", "ContextMenu not shown", "ContextMenu chose <name>".
+ * Queued. */
+STANDIN_API void standin_context_menu(const char* names);
+
+/* What the page shows, as find in page sees it (standin_reset: empty). ICoreWebView2_28's Find counts the FindTerm's
+ * matches in it (case-insensitive unless IsCaseSensitive, whole words with ShouldMatchWord), numbers the active
+ * match from 1 (-1 while there is none) and steps through them wrapping at either end; logged as "Find Start <term>
+ * case=<0|1> word=<0|1> highlight=<0|1> dialog=<suppressed|shown>", "Find Next", "Find Previous", "Find Stop". */
+STANDIN_API void standin_set_page_text(const wchar_t* text);
+
+/* With 0 the runtime is one from before find in page: no ICoreWebView2_28 and no ICoreWebView2Environment15
+ * (standin_reset: 1). Takes effect for the interfaces asked for from then on. */
+STANDIN_API void standin_set_find_available(int available);
+
 /* ---- The cookie jar ----------------------------------------------------------------------------------------- */
 
 /* Puts a cookie in the jar as a page would (expires: seconds since 1970, -1 for a session cookie). */

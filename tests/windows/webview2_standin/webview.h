@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com.h"
+#include "find.h"
 #include "webview_later.h"
 
 namespace standin {
@@ -115,6 +116,7 @@ public:
         LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override;
     HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) override;
     HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
+    STANDIN_WEBVIEW_LATER_MEMBERS  // _20 to _28 (find.cpp)
 
     // The controller closed: the web view refuses every call from now on.
     void close();
@@ -138,8 +140,8 @@ protected:
         return one_of(iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                            &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-                            &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19});
+                            &IID_ICoreWebView2_13}) ||
+               later_web_view_interface(iid);
     }
 
 private:

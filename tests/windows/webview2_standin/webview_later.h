@@ -1,4 +1,5 @@
-// The web view's members from ICoreWebView2_14 to _19, below the web view itself (webview.h): the memory-usage
+// The web view's members from ICoreWebView2_14 to _19, below the web view itself (webview.h; those of _20 to _28
+// are find.h's): the memory-usage
 // target the backend sets while its window is hidden (logged as "put_MemoryUsageTargetLevel <level>"), the three
 // events of these versions (registered and removed by token like every other), and E_NOTIMPL, logged, for what
 // the backend has no use for (favicons, printing, shared buffers, certificate-error actions).
@@ -11,7 +12,7 @@
 
 namespace standin {
 
-class WebViewLater : public Object<ICoreWebView2_19> {
+class WebViewLater : public Object<ICoreWebView2_28> {
 public:
 #define STANDIN_LATER_EVENT(Name, Handler)                                                                           \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override {                 \
