@@ -124,6 +124,7 @@ Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controlle
     if (auto done = register_events(); !done) return done;
     if (auto done = register_content(); !done) return done;
     if (auto done = register_downloads(); !done) return done;
+    if (auto done = register_permissions(); !done) return done;
     if (auto done = register_process_failed(); !done) return done;
     add_scripts(0);
     return {};

@@ -105,6 +105,7 @@ private:
     Result<> register_events();
     Result<> register_content();    // wv2_content.cpp
     Result<> register_downloads();  // wv2_downloads.cpp
+    Result<> register_permissions();  // wv2_permissions.cpp
     // The engine's processes ending under the page, and the page's way back (wv2_process.cpp).
     Result<> register_process_failed();
     void on_page_process_failed(const char* what, bool engine_gone);

@@ -181,7 +181,7 @@ TEST(Win32Tray, TheContextMenuShowsTheMenuAndAChoiceReachesTheHandler) {
     ::SendMessageW(owner, kTrayCallback, MAKEWPARAM(50, 60), MAKELPARAM(WM_CONTEXTMENU, 1));
     user.join();
     for (int i = 0; i < 20 && ui.chosen.empty(); ++i) {
-        ui.loop->run_tasks_until([] { return false; }, std::chrono::milliseconds(10));
+        ui.loop->run_messages_until([] { return false; }, std::chrono::milliseconds(10));
         ui.pump();
     }
     ASSERT_TRUE(seen);

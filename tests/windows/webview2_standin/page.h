@@ -15,6 +15,7 @@ void request(std::wstring uri, int resource_context);
 void web_message(std::wstring source, std::wstring json);
 void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
 void process_failed(int kind);
+void permission_request(std::wstring uri, int kind, bool user_initiated);  // permission.cpp
 
 }  // namespace standin::page
 

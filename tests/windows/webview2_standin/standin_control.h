@@ -119,6 +119,12 @@ STANDIN_API void standin_process_failed(int kind);
 /* The next top-level navigation ends with IsSuccess FALSE and this COREWEBVIEW2_WEB_ERROR_STATUS. */
 STANDIN_API void standin_fail_next_navigation(int web_error_status);
 
+/* The page or one of its frames asks for a permission: PermissionRequested with the asking frame's `uri` and this
+ * COREWEBVIEW2_PERMISSION_KIND. Once every deferral has completed the answer is logged as
+ * "Permission <kind> <uri> allow|deny" (" saved" appended when SavesInProfile stayed TRUE); a request left at
+ * the default state is logged as "would prompt for permission <kind> <uri>". Queued; run by standin_run_pending(). */
+STANDIN_API void standin_permission_request(const wchar_t* uri, int kind, int is_user_initiated);
+
 /* Runs the stand-in's queued work (posted completions and page events) on this thread until none is left,
  * pumping the thread's messages meanwhile. Returns the number of queued items run. */
 STANDIN_API int standin_run_pending(void);

@@ -127,6 +127,7 @@ public:
     void web_message(std::wstring source, std::wstring json);
     void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void permission_request(std::wstring uri, int kind, bool user_initiated);  // permission.cpp
     // Fires WebResourceRequested when a filter matches, then `then(status, served)`; status 0 when nothing answered.
     void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                           std::function<void(int status)> then);
