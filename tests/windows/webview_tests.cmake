@@ -36,3 +36,6 @@ set_tests_properties(windows_program_missing_runtime_test PROPERTIES LABELS "win
 target_compile_definitions(windows_program_session_test PRIVATE
   NIMBO_PROGRAM_WITH_RUNTIME="program-with-standin/nimbo-reminders.exe")
 add_dependencies(windows_program_session_test nimbo_program_copies)
+# Its page commands reach the program's stand-in through the stand-in's remote window (standin_remote.h).
+target_include_directories(windows_program_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin)
+target_link_libraries(windows_program_session_test PRIVATE shell32 ole32)
