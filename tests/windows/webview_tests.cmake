@@ -1,7 +1,7 @@
 # The web view backend against the stand-in runtime, and the program with and without a loader beside it.
 
 # The backend's web view in these test programs, whose folder holds the stand-in loader.
-foreach(name webview_backend webview_data webview_process)
+foreach(name webview_backend webview_data webview_process webview_alerts)
   add_executable(windows_${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}_test.cpp)
   target_link_libraries(windows_${name}_test PRIVATE
     "$<LINK_GROUP:RESCAN,nimbo_framework_win32,nimbo_framework>" webview2_standin GTest::gtest_main)

@@ -1,0 +1,83 @@
+// The stand-in's PermissionRequested: the answer is read once every deferral completed, an unanswered request is
+// the runtime's own prompt, and the arguments refuse what the runtime refuses.
+#include <thread>
+
+#include "webview2_standin_fixture.h"
+
+namespace standin_test {
+namespace {
+
+TEST_F(StandIn, APermissionRequestIsAnsweredAfterItsDeferralOrElsePrompts) {
+    create_web_view();
+    Held<ICoreWebView2Deferral> deferral;
+    Held<ICoreWebView2PermissionRequestedEventArgs> kept;
+    bool defer = true;
+    EventRegistrationToken token{};
+    ASSERT_EQ(web_view_->add_PermissionRequested(
+                  callback<ICoreWebView2PermissionRequestedEventHandler>(
+                      [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                          LPWSTR uri = nullptr;
+                          EXPECT_EQ(args->get_Uri(&uri), S_OK);
+                          COREWEBVIEW2_PERMISSION_KIND kind{};
+                          EXPECT_EQ(args->get_PermissionKind(&kind), S_OK);
+                          if (take(uri) == L"https://quiet.example/") return S_OK;  // no answer
+                          EXPECT_EQ(args->put_State(static_cast<COREWEBVIEW2_PERMISSION_STATE>(7)), E_INVALIDARG);
+                          Held<ICoreWebView2PermissionRequestedEventArgs3> args3;
+                          EXPECT_EQ(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                                         reinterpret_cast<void**>(args3.out())),
+                                    S_OK);
+                          args3->put_SavesInProfile(FALSE);
+                          if (defer) {
+                              args->AddRef();
+                              kept.pointer = args;
+                              return args->GetDeferral(deferral.out());
+                          }
+                          return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                      }),
+                  &token),
+              S_OK);
+
+    standin_permission_request(L"https://www.nimbo.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, 1);
+    standin_run_pending();
+    ASSERT_TRUE(deferral.pointer);
+    EXPECT_FALSE(logged("Permission 4 https://www.nimbo.com/ allow"));  // held by the deferral
+    // The answer given later, before the deferral completes, is the one the runtime takes.
+    EXPECT_EQ(kept->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW), S_OK);
+    EXPECT_EQ(deferral->Complete(), S_OK);
+    EXPECT_EQ(deferral->Complete(), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    standin_run_pending();
+    EXPECT_TRUE(logged("Permission 4 https://www.nimbo.com/ allow"));
+    // Once answered, the arguments no longer change anything.
+    EXPECT_EQ(kept->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY), S_OK);
+    EXPECT_TRUE(logged("permission State set after the request was answered"));
+    kept.reset();
+    deferral.reset();
+
+    defer = false;
+    standin_permission_request(L"https://maps.example/", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, 0);
+    standin_permission_request(L"https://quiet.example/", COREWEBVIEW2_PERMISSION_KIND_CAMERA, 1);
+    standin_run_pending();
+    EXPECT_TRUE(logged("Permission 3 https://maps.example/ deny"));
+    EXPECT_TRUE(logged("would prompt for permission 2 https://quiet.example/"));
+
+    // From another thread, as every call on the runtime's objects.
+    ASSERT_EQ(web_view_->remove_PermissionRequested(token), S_OK);
+    standin_permission_request(L"https://www.nimbo.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, 1);
+    HRESULT from_other_thread = S_OK;
+    ASSERT_EQ(web_view_->add_PermissionRequested(
+                  callback<ICoreWebView2PermissionRequestedEventHandler>(
+                      [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                          std::thread([&] {
+                              from_other_thread = args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+                          }).join();
+                          return S_OK;
+                      }),
+                  &token),
+              S_OK);
+    standin_run_pending();
+    EXPECT_EQ(from_other_thread, RPC_E_WRONG_THREAD);
+    web_view_->remove_PermissionRequested(token);
+}
+
+}  // namespace
+}  // namespace standin_test

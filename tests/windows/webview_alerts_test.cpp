@@ -1,0 +1,74 @@
+// The service's alerts in the Windows web view, against the stand-in runtime: which page may notify, answered
+// without a prompt.
+#include "webview_harness.h"
+
+namespace {
+
+using namespace wv2_test;
+
+constexpr int kNotifications = 4;  // COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS
+constexpr int kCamera = 2;
+constexpr int kGeolocation = 3;
+constexpr int kClipboardRead = 6;
+
+fw::WindowOptions alerting(Harness& ui) {
+    auto options = ui.options();
+    options.notification_origins = {"https://www.nimbo.com", "https://www.nimbo.com.cn"};
+    return options;
+}
+
+// Every request gets an answer of the program's (so the engine never prompts), kept out of the profile (so the
+// answer follows the program's list, not an old decision): the two origins get notifications, nothing else does.
+TEST(Wv2Alerts, NotificationsAreGrantedToTheServicesTwoOriginsExactlyAndEverythingElseIsRefused) {
+    Harness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(alerting(ui)));
+    struct Case {
+        const wchar_t* uri;
+        int kind;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {L"https://www.nimbo.com/app/#inbox", kNotifications, "allow"},
+        {L"https://WWW.Nimbo.com.cn:443/", kNotifications, "allow"},
+        // Look-alikes and other ports or schemes are other origins.
+        {L"https://www.nimbo.com.evil.example/", kNotifications, "deny"},
+        {L"https://evil-www.nimbo.com/", kNotifications, "deny"},
+        {L"https://nimbo.com/", kNotifications, "deny"},
+        {L"https://www.nimbo.com:8443/", kNotifications, "deny"},
+        {L"http://www.nimbo.com/", kNotifications, "deny"},
+        {L"https://www.nimbo.com@evil.example/", kNotifications, "deny"},
+        // A frame of another site inside a service page asks with its own address.
+        {L"https://ads.example/frame.html", kNotifications, "deny"},
+        {L"", kNotifications, "deny"},
+        // Other kinds, even for the service: refused as the Linux engine refuses what is not granted.
+        {L"https://www.nimbo.com/", kCamera, "deny"},
+        {L"https://www.nimbo.com/", kGeolocation, "deny"},
+        {L"https://www.nimbo.com/", kClipboardRead, "deny"},
+    };
+    for (const auto& c : cases) {
+        standin_log_clear();
+        standin_permission_request(c.uri, c.kind, 1);
+        ui.pump();
+        auto log = standin_log();
+        std::string uri;
+        for (const wchar_t* p = c.uri; *p; ++p) uri += static_cast<char>(*p);
+        const std::string expected = "Permission " + std::to_string(c.kind) + " " + uri + " " + c.answer;
+        EXPECT_GE(find_line(log, expected), 0) << "expected '" << expected << "':\n" << joined(log);
+        EXPECT_LT(find_line(log, "would prompt"), 0) << joined(log);
+        EXPECT_LT(find_line(log, "Permission " + std::to_string(c.kind) + " " + uri + " " + c.answer + " saved"), 0)
+            << joined(log);
+    }
+}
+
+// A window without a list (the program's other windows) grants nothing, and still never prompts.
+TEST(Wv2Alerts, AWindowWithoutNotificationOriginsRefusesEveryRequest) {
+    Harness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open());
+    standin_log_clear();
+    standin_permission_request(L"https://www.nimbo.com/", kNotifications, 1);
+    ui.pump();
+    auto log = standin_log();
+    EXPECT_GE(find_line(log, "Permission 4 https://www.nimbo.com/ deny"), 0) << joined(log);
+}
+
+}  // namespace
