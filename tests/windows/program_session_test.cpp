@@ -160,6 +160,34 @@ TEST(ProgramSession, CloseToTheMessageWindowEndsTheProgramWithZero) {
     expect_cookies_answered(program);
 }
 
+// The user works in another program's window when the program is launched again: the window of the running one
+// comes up in front of it (read back through Win32), not behind it with a flashing taskbar button.
+TEST(ProgramSession, ASecondLaunchBringsTheRunningWindowToTheFront) {
+    Program first(L" --start-minimised");
+    ASSERT_NO_FATAL_FAILURE(expect_running(first, false));
+    expect_restore_answered(first);
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other);
+    ::SetForegroundWindow(other);
+    ASSERT_EQ(::GetForegroundWindow(), other);
+    {
+        Program second;
+        EXPECT_EQ(second.wait_exit(), 0u) << second.errors();
+    }
+    HWND main = first.find(L"NimboFrameworkWindow", false);
+    ASSERT_TRUE(main);
+    for (int i = 0; i < 200 && ::GetForegroundWindow() != main; ++i) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+        ::Sleep(50);
+    }
+    EXPECT_EQ(::GetForegroundWindow(), main) << first.errors();
+    EXPECT_TRUE(::IsWindowVisible(main));
+    EXPECT_EQ(first.errors().find("AllowSetForegroundWindow"), std::string::npos) << first.errors();
+    ::DestroyWindow(other);
+}
+
 std::filesystem::path cookie_file() {
     PWSTR folder = nullptr;
     std::filesystem::path path;
