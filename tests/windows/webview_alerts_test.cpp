@@ -1,5 +1,5 @@
 // The service's alerts in the Windows web view, against the stand-in runtime: which page may notify, answered
-// without a prompt.
+// without a prompt, and the browser arguments that keep a hidden page's timers on time.
 #include "webview_harness.h"
 
 namespace {
@@ -58,6 +58,22 @@ TEST(Wv2Alerts, NotificationsAreGrantedToTheServicesTwoOriginsExactlyAndEverythi
         EXPECT_LT(find_line(log, "Permission " + std::to_string(c.kind) + " " + uri + " " + c.answer + " saved"), 0)
             << joined(log);
     }
+}
+
+// A page hidden in the tray keeps its timers on time: the browser process starts without the background timer
+// alignment, budgets and minute-long wake-ups and without lowering the page's priority; covered and hidden windows
+// still count as hidden, so nothing is drawn for them.
+TEST(Wv2Alerts, TheBrowserProcessStartsWithoutTheBackgroundTimerThrottling) {
+    Harness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(alerting(ui)));
+    auto log = standin_log();
+    long environment = find_line(log, "CreateCoreWebView2EnvironmentWithOptions ");
+    ASSERT_GE(environment, 0) << joined(log);
+    const std::string& line = log[environment];
+    for (const char* argument : {"=--disable-background-timer-throttling ", " --disable-renderer-backgrounding ",
+                                 " --disable-features=IntensiveWakeUpThrottling"})
+        EXPECT_NE(line.find(argument), std::string::npos) << argument << " in " << line;
+    EXPECT_EQ(line.find("--disable-backgrounding-occluded-windows"), std::string::npos) << line;
 }
 
 // A window without a list (the program's other windows) grants nothing, and still never prompts.

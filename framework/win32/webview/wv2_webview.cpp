@@ -10,6 +10,7 @@
 
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_engine.h"
+#include "framework/win32/webview/wv2_environment_options.h"
 #include "framework/win32/webview/wv2_loader.h"
 #include "framework/win32/webview/wv2_scripts.h"
 
@@ -89,7 +90,9 @@ void WebView::begin() {
             if (auto next = self->on_environment(code, environment); !next) self->fail_start(next.error());
             return S_OK;
         });
-    HRESULT hr = (*create)(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.Get());
+    auto environment_options = make_environment_options();  // wv2_environment_options.cpp: timers while hidden
+    HRESULT hr =
+        (*create)(nullptr, folder.empty() ? nullptr : folder.c_str(), environment_options.Get(), handler.Get());
     if (FAILED(hr)) fail_start(hr_fail("CreateCoreWebView2EnvironmentWithOptions", hr).error());
 }
 
