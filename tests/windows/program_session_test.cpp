@@ -211,8 +211,7 @@ bool page_sets_cookie(const Program& program, const std::wstring& name, const st
     std::wstring fields = name + L"\n" + value + L"\n.nimbo.com\n/";
     COPYDATASTRUCT data{STANDIN_REMOTE_COOKIE, static_cast<DWORD>(fields.size() * sizeof(wchar_t)), fields.data()};
     DWORD_PTR answer = 0;
-    return ::SendMessageTimeoutW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000,
-                                 &answer) &&
+    return ::SendMessageTimeoutW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000, &answer) &&
            answer == TRUE;
 }
 

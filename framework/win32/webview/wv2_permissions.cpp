@@ -35,11 +35,12 @@ Result<> WebView::register_permissions() {
                 kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;  // refused below
             }
             auto uri = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, "permission Uri");
-            const auto state =
-                decide(kind, uri ? std::optional<std::string>(*uri) : std::nullopt, self->options_.notification_origins);
+            const auto state = decide(kind, uri ? std::optional<std::string>(*uri) : std::nullopt,
+                                      self->options_.notification_origins);
             // Not kept in the profile: the answer follows the program's list on every run, not a past decision.
             ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
-            if (SUCCEEDED(query(ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args), IID_ICoreWebView2PermissionRequestedEventArgs3, args3)))
+            if (SUCCEEDED(query(ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args),
+                                IID_ICoreWebView2PermissionRequestedEventArgs3, args3)))
                 args3->put_SavesInProfile(FALSE);
             if (HRESULT hr = args->put_State(state); FAILED(hr))
                 std::fprintf(stderr, "[webview2] %s\n", hr_fail("permission State", hr).error().c_str());

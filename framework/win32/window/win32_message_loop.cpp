@@ -113,6 +113,8 @@ bool MessageLoop::run_messages_until(const std::function<bool()>& done, std::chr
         bool quit = false;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
+                // Left for the loop that waits for it, should this wait end without ending the process.
+                ::PostQuitMessage(static_cast<int>(message.wParam));
                 quit = true;
                 break;
             }
@@ -126,8 +128,7 @@ bool MessageLoop::run_messages_until(const std::function<bool()>& done, std::chr
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (quit || left.count() <= 0) break;
         // Woken by a posted task or by any message for this thread (sent ones are delivered inside PeekMessage).
-        ::MsgWaitForMultipleObjectsEx(1, &posted_, static_cast<DWORD>(left.count()), QS_ALLINPUT,
-                                      MWMO_INPUTAVAILABLE);
+        ::MsgWaitForMultipleObjectsEx(1, &posted_, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     if (outer) waiting_out_session_ = false;
     return finished;

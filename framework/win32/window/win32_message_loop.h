@@ -66,7 +66,7 @@ private:
     bool wake_pending_ = false;
     bool ended_ = false;
     bool waiting_out_session_ = false;  // inside run_messages_until: the hooks are not entered again
-    HANDLE posted_ = nullptr;  // set whenever a task arrives; for run_messages_until
+    HANDLE posted_ = nullptr;           // set whenever a task arrives; for run_messages_until
 };
 
 }  // namespace fw::win32

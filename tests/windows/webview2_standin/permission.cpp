@@ -81,9 +81,9 @@ public:
 
 protected:
     bool implements(REFIID iid) const override {
-        return one_of(iid, {&IID_ICoreWebView2PermissionRequestedEventArgs,
-                            &IID_ICoreWebView2PermissionRequestedEventArgs2,
-                            &IID_ICoreWebView2PermissionRequestedEventArgs3});
+        return one_of(iid,
+                      {&IID_ICoreWebView2PermissionRequestedEventArgs, &IID_ICoreWebView2PermissionRequestedEventArgs2,
+                       &IID_ICoreWebView2PermissionRequestedEventArgs3});
     }
 
 private:

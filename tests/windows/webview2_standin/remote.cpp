@@ -1,10 +1,11 @@
 // The page's side played from another process: a message-only window on the window thread that takes the
 // commands of standin_remote.h as WM_COPYDATA and hands them to the same code the control functions use.
+#include "remote.h"
+
 #include <string>
 #include <vector>
 
 #include "page.h"
-#include "remote.h"
 #include "runtime.h"
 #include "standin_remote.h"
 
