@@ -72,6 +72,7 @@ STANDIN_API void standin_reset(void) {
     s.next_navigation_failure = 0;
     // Queued work of the previous test would otherwise run into the next one.
     discard_pending();
+    forget_notifications(nullptr);
 }
 
 STANDIN_API void standin_set_runtime_installed(int installed) { state().runtime_installed = installed != 0; }

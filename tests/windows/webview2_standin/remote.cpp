@@ -36,6 +36,10 @@ bool play(ULONG_PTR command, const std::vector<std::wstring>& field) {
             if (field.size() != 3) return false;
             page::permission_request(field[0], _wtoi(field[1].c_str()), field[2] == L"1");
             return true;
+        case STANDIN_REMOTE_NOTIFICATION:
+            if (field.size() != 4) return false;
+            page::show_notification(field[0], field[1], field[2], field[3]);
+            return true;
         default:
             return false;
     }

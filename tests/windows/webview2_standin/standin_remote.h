@@ -18,4 +18,7 @@
 /* uri \n kind \n user_initiated: standin_permission_request. */
 #define STANDIN_REMOTE_PERMISSION 2
 
+/* origin \n title \n body \n tag: standin_notification_show. */
+#define STANDIN_REMOTE_NOTIFICATION 3
+
 #endif

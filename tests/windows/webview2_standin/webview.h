@@ -1,4 +1,4 @@
-// The web view (ICoreWebView2 up to _13) and the page's side of it: navigations, frames, new-window requests,
+// The web view (ICoreWebView2 up to _24; _14 to _24 in webview_latest.h) and the page's side of it: navigations, frames, new-window requests,
 // web messages, own content through WebResourceRequested, and downloads.
 #pragma once
 
@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "com.h"
+#include "webview_latest.h"
 
 namespace standin {
 
 class NavigationStartingArgs;
 
-class WebView final : public Object<ICoreWebView2_13> {
+class WebView final : public WebViewLatest {
 public:
     explicit WebView(ICoreWebView2Environment* environment);
     ~WebView() override;
@@ -128,6 +129,8 @@ public:
     void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void permission_request(std::wstring uri, int kind, bool user_initiated);  // permission.cpp
+    void show_notification(std::wstring origin, std::wstring title, std::wstring body, std::wstring tag);
+    void close_notifications(const std::wstring& tag);  // notification.cpp: the page closes them
     // Fires WebResourceRequested when a filter matches, then `then(status, served)`; status 0 when nothing answered.
     void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                           std::function<void(int status)> then);
@@ -138,13 +141,16 @@ protected:
         return one_of(iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                            &IID_ICoreWebView2_13});
+                            &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+                            &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19,
+                            &IID_ICoreWebView2_20, &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23,
+                            &IID_ICoreWebView2_24});
     }
 
 private:
     // The wrong thread, an injected failure, or a closed web view.
-    HRESULT refuse(std::string_view step) const;
-    HRESULT not_implemented(std::string_view step) const;
+    HRESULT refuse(std::string_view step) const override;
+    HRESULT not_implemented(std::string_view step) const override;
     void finish_navigation(const std::wstring& uri, UINT64 id, int status);
 
     Ref<ICoreWebView2Environment> environment_;

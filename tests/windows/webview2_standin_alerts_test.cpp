@@ -1,5 +1,6 @@
-// The stand-in's PermissionRequested: the answer is read once every deferral completed, an unanswered request is
-// the runtime's own prompt, and the arguments refuse what the runtime refuses.
+// The stand-in's PermissionRequested and NotificationReceived: the answer is read once every deferral completed,
+// an unanswered request is the runtime's own prompt (an unhandled notification its own notification), and the
+// arguments refuse what the runtime refuses.
 #include <thread>
 
 #include "webview2_standin_fixture.h"
@@ -77,6 +78,61 @@ TEST_F(StandIn, APermissionRequestIsAnsweredAfterItsDeferralOrElsePrompts) {
     standin_run_pending();
     EXPECT_EQ(from_other_thread, RPC_E_WRONG_THREAD);
     web_view_->remove_PermissionRequested(token);
+}
+
+TEST_F(StandIn, APageNotificationIsTheRuntimesOwnUnlessHandledAndThePageCanCloseIt) {
+    create_web_view();
+    Held<ICoreWebView2_24> view24;
+    ASSERT_EQ(web_view_->QueryInterface(IID_ICoreWebView2_24, reinterpret_cast<void**>(view24.out())), S_OK);
+    bool handle = false;
+    Held<ICoreWebView2Notification> kept;
+    int close_requests = 0;
+    EventRegistrationToken token{}, close_token{};
+    ASSERT_EQ(view24->add_NotificationReceived(
+                  callback<ICoreWebView2NotificationReceivedEventHandler>(
+                      [&](ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) {
+                          LPWSTR origin = nullptr;
+                          EXPECT_EQ(args->get_SenderOrigin(&origin), S_OK);
+                          EXPECT_EQ(take(origin), L"https://www.nimbo.com");
+                          if (!handle) return S_OK;
+                          args->put_Handled(TRUE);
+                          EXPECT_EQ(args->get_Notification(kept.out()), S_OK);
+                          LPWSTR title = nullptr, body = nullptr;
+                          kept->get_Title(&title);
+                          kept->get_Body(&body);
+                          EXPECT_EQ(take(title), L"Call Ada");
+                          EXPECT_EQ(take(body), L"at 10:00");
+                          kept->ReportShown();
+                          return kept->add_CloseRequested(
+                              callback<ICoreWebView2NotificationCloseRequestedEventHandler>(
+                                  [&](ICoreWebView2Notification*, IUnknown*) {
+                                      ++close_requests;
+                                      return S_OK;
+                                  }),
+                              &close_token);
+                      }),
+                  &token),
+              S_OK);
+    standin_notification_show(L"https://www.nimbo.com", L"Call Ada", L"at 10:00", L"r1");
+    standin_run_pending();
+    EXPECT_TRUE(logged("would show its own notification Call Ada"));
+
+    handle = true;
+    standin_notification_show(L"https://www.nimbo.com", L"Call Ada", L"at 10:00", L"r1");
+    standin_run_pending();
+    EXPECT_TRUE(logged("NotificationReceived handled Call Ada"));
+    EXPECT_TRUE(logged("Notification r1 shown"));
+    standin_notification_close(L"other");
+    standin_notification_close(L"r1");
+    standin_notification_close(L"r1");  // closed already: heard once
+    standin_run_pending();
+    EXPECT_EQ(close_requests, 1);
+    std::thread([&] { EXPECT_EQ(kept->ReportClosed(), RPC_E_WRONG_THREAD); }).join();
+    EXPECT_EQ(kept->ReportClosed(), S_OK);
+    EXPECT_TRUE(logged("Notification r1 closed"));
+    kept->remove_CloseRequested(close_token);
+    kept.reset();
+    view24->remove_NotificationReceived(token);
 }
 
 }  // namespace
