@@ -167,6 +167,11 @@ private:
         };
         context.failed = [this](const std::string& error) { web_view_failed(error); };
         context.exiting = [exit = exit_state()] { return exit->exiting || exit->ending; };
+        // The pages' notifications take the same way as the download notifications: the tray icon's balloons.
+        context.alerts = win32::make_balloon_alerts([this]() -> std::shared_ptr<win32::Win32Tray> {
+            auto all = trays();
+            return all.empty() ? nullptr : win32_tray(all.front());
+        });
         return context;
     }
 

@@ -103,13 +103,12 @@ TEST_F(StandIn, APageNotificationIsTheRuntimesOwnUnlessHandledAndThePageCanClose
                           EXPECT_EQ(take(title), L"Call Ada");
                           EXPECT_EQ(take(body), L"at 10:00");
                           kept->ReportShown();
-                          return kept->add_CloseRequested(
-                              callback<ICoreWebView2NotificationCloseRequestedEventHandler>(
-                                  [&](ICoreWebView2Notification*, IUnknown*) {
-                                      ++close_requests;
-                                      return S_OK;
-                                  }),
-                              &close_token);
+                          return kept->add_CloseRequested(callback<ICoreWebView2NotificationCloseRequestedEventHandler>(
+                                                              [&](ICoreWebView2Notification*, IUnknown*) {
+                                                                  ++close_requests;
+                                                                  return S_OK;
+                                                              }),
+                                                          &close_token);
                       }),
                   &token),
               S_OK);

@@ -1,5 +1,6 @@
 // The service's alerts in the Windows web view, against the stand-in runtime: which page may notify, answered
-// without a prompt, and the browser arguments that keep a hidden page's timers on time.
+// without a prompt, each page notification as one desktop alert with its click, its end and its withdrawal, and
+// the browser arguments that keep a hidden page's timers on time.
 #include "webview_harness.h"
 
 namespace {
@@ -85,6 +86,85 @@ TEST(Wv2Alerts, AWindowWithoutNotificationOriginsRefusesEveryRequest) {
     ui.pump();
     auto log = standin_log();
     EXPECT_GE(find_line(log, "Permission 4 https://www.nimbo.com/ deny"), 0) << joined(log);
+}
+
+// The desktop's side, recorded: what was shown, and what was taken away.
+struct Desktop {
+    struct Shown {
+        std::string title, body;
+        fw::win32::BalloonEvents events;
+        unsigned number;
+    };
+    std::vector<Shown> shown;
+    std::vector<unsigned> withdrawn;
+    unsigned next = 0;
+    fw::win32::DesktopAlerts alerts() {
+        return {[this](const std::string& title, const std::string& body,
+                       fw::win32::BalloonEvents events) -> fw::Result<unsigned> {
+                    shown.push_back({title, body, std::move(events), ++next});
+                    return next;
+                },
+                [this](unsigned number) { withdrawn.push_back(number); }};
+    }
+};
+
+TEST(Wv2Alerts, EachPageNotificationIsOneDesktopAlertWhoseClickShowsTheWindowBeforeThePageHearsOfIt) {
+    Harness ui;
+    Desktop desktop;
+    ui.alerts = desktop.alerts();
+    auto options = alerting(ui);
+    std::vector<std::string> seen;  // the window shown, the page told: in this order
+    options.handlers.on_notification_clicked = [&] {
+        auto log = standin_log();
+        seen.push_back(find_line(log, "Notification r1 clicked") < 0 ? "window shown first" : "page told first");
+    };
+    ASSERT_NO_FATAL_FAILURE(ui.open(options));
+    standin_log_clear();
+    standin_notification_show(L"https://www.nimbo.com", L"Call Ada", L"at 10:00", L"r1");
+    // A page of another origin notifies nothing, and the engine does not show it either.
+    standin_notification_show(L"https://ads.example", L"Win a prize", L"now", L"x");
+    ui.pump();
+    auto log = standin_log();
+    ASSERT_EQ(desktop.shown.size(), 1u) << joined(log);
+    EXPECT_EQ(desktop.shown[0].title, "Call Ada");
+    EXPECT_EQ(desktop.shown[0].body, "at 10:00");
+    EXPECT_GE(find_line(log, "NotificationReceived handled Win a prize"), 0) << joined(log);
+    EXPECT_LT(find_line(log, "would show its own notification"), 0) << joined(log);
+    EXPECT_GE(find_line(log, "Notification r1 shown"), 0) << joined(log);
+
+    desktop.shown[0].events.clicked();
+    ui.pump();
+    EXPECT_EQ(seen, std::vector<std::string>{"window shown first"});
+    log = standin_log();
+    EXPECT_GE(find_line(log, "Notification r1 clicked"), 0) << joined(log);
+    EXPECT_LT(find_line(log, "Notification r1 closed"), 0) << joined(log);
+    // Clicked, it is gone: the page closing it later takes nothing away.
+    standin_notification_close(L"r1");
+    ui.pump();
+    EXPECT_TRUE(desktop.withdrawn.empty());
+}
+
+TEST(Wv2Alerts, AnAlertGoneWithoutAClickClosesThePagesNotificationAndThePageClosingItWithdrawsIt) {
+    Harness ui;
+    Desktop desktop;
+    ui.alerts = desktop.alerts();
+    ASSERT_NO_FATAL_FAILURE(ui.open(alerting(ui)));
+    standin_log_clear();
+    for (const wchar_t* tag : {L"r1", L"r2", L"r3"})
+        standin_notification_show(L"https://www.nimbo.com.cn", tag, L"", tag);
+    ui.pump();
+    ASSERT_EQ(desktop.shown.size(), 3u);
+    desktop.shown[0].events.dismissed();
+    ui.pump();
+    auto log = standin_log();
+    EXPECT_GE(find_line(log, "Notification r1 closed"), 0) << joined(log);
+    standin_notification_close(L"r2");
+    ui.pump();
+    EXPECT_EQ(desktop.withdrawn, std::vector<unsigned>{desktop.shown[1].number});
+    // The window goes: what its pages still show goes with it.
+    (void)ui.window->destroy();
+    ui.pump();
+    EXPECT_EQ(desktop.withdrawn, (std::vector<unsigned>{desktop.shown[1].number, desktop.shown[2].number}));
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controlle
     if (auto done = register_content(); !done) return done;
     if (auto done = register_downloads(); !done) return done;
     if (auto done = register_permissions(); !done) return done;
+    if (auto done = register_notifications(); !done) return done;
     if (auto done = register_process_failed(); !done) return done;
     add_scripts(0);
     return {};
@@ -426,6 +427,7 @@ void WebView::close() {
 
 void WebView::release_engine() {
     forget_downloads();
+    withdraw_page_alerts();
     for (auto& remove : engine_->removers) remove();
     engine_->removers.clear();
     if (engine_->controller) engine_->controller->Close();

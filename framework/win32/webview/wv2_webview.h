@@ -24,6 +24,7 @@
 #include "framework/facilities.h"
 #include "framework/web/first_load_gate.h"
 #include "framework/web/own_content.h"
+#include "framework/win32/services/win32_notifier.h"
 #include "framework/window.h"
 
 struct ICoreWebView2Environment;
@@ -55,6 +56,8 @@ struct WebViewContext {
     std::function<void(const std::string& error)> failed;
     // The program is ending: a page whose process failed is not loaded again (empty: never).
     std::function<bool()> exiting;
+    // Where the pages' notifications go (wv2_notifications.cpp); without `show`, nowhere.
+    win32::DesktopAlerts alerts;
 };
 
 template <class T>
@@ -105,7 +108,9 @@ private:
     Result<> register_events();
     Result<> register_content();    // wv2_content.cpp
     Result<> register_downloads();  // wv2_downloads.cpp
-    Result<> register_permissions();  // wv2_permissions.cpp
+    Result<> register_permissions();    // wv2_permissions.cpp
+    Result<> register_notifications();  // wv2_notifications.cpp
+    void withdraw_page_alerts();        // wv2_notifications.cpp: the window goes
     // The engine's processes ending under the page, and the page's way back (wv2_process.cpp).
     Result<> register_process_failed();
     void on_page_process_failed(const char* what, bool engine_gone);
@@ -176,6 +181,7 @@ private:
     UINT_PTR recovery_timer_ = 0;
     std::string recovery_url_;           // what the waiting reload loads
     bool recovery_restarts_engine_ = false;  // the browser process went: the reload starts the engine again
+    std::vector<unsigned> page_alerts_;      // the desktop alerts of this view's pages still shown
 };
 
 }  // namespace fw::wv2

@@ -206,8 +206,8 @@ void forget_notifications(const WebView* view) {
 
 }  // namespace standin
 
-extern "C" STANDIN_API void standin_notification_show(const wchar_t* origin, const wchar_t* title,
-                                                      const wchar_t* body, const wchar_t* tag) {
+extern "C" STANDIN_API void standin_notification_show(const wchar_t* origin, const wchar_t* title, const wchar_t* body,
+                                                      const wchar_t* tag) {
     standin::page::show_notification(origin ? origin : L"", title ? title : L"", body ? body : L"", tag ? tag : L"");
 }
 

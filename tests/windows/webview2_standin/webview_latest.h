@@ -34,7 +34,8 @@ public:
     STANDIN_NOT_IMPLEMENTED(GetFavicon, COREWEBVIEW2_FAVICON_IMAGE_FORMAT, ICoreWebView2GetFaviconCompletedHandler*)
     STANDIN_NOT_IMPLEMENTED(Print, ICoreWebView2PrintSettings*, ICoreWebView2PrintCompletedHandler*)
     STANDIN_NOT_IMPLEMENTED(ShowPrintUI, COREWEBVIEW2_PRINT_DIALOG_KIND)
-    STANDIN_NOT_IMPLEMENTED(PrintToPdfStream, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfStreamCompletedHandler*)
+    STANDIN_NOT_IMPLEMENTED(PrintToPdfStream, ICoreWebView2PrintSettings*,
+                            ICoreWebView2PrintToPdfStreamCompletedHandler*)
     STANDIN_NOT_IMPLEMENTED(PostSharedBufferToScript, ICoreWebView2SharedBuffer*, COREWEBVIEW2_SHARED_BUFFER_ACCESS,
                             LPCWSTR)
     STANDIN_NOT_IMPLEMENTED(get_MemoryUsageTargetLevel, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*)
