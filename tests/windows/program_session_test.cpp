@@ -215,6 +215,38 @@ bool page_sets_cookie(const Program& program, const std::wstring& name, const st
            answer == TRUE;
 }
 
+// The service's alert page shows a notification while the window is hidden in the tray: the program shows it
+// as the tray icon's notification, and the user's click on it brings the window up (the tray shell's show
+// procedure) in front.
+TEST(ProgramSession, AClickOnAPageNotificationShowsTheHiddenWindow) {
+    Program program(L" --start-minimised");
+    ASSERT_NO_FATAL_FAILURE(expect_running(program, false));
+    expect_restore_answered(program);
+    HWND remote = program.find(STANDIN_REMOTE_CLASS, true);
+    ASSERT_TRUE(remote);
+    std::wstring fields = L"https://www.nimbo.com\nCall Ada\nat 10:00\nr1";
+    COPYDATASTRUCT data{STANDIN_REMOTE_NOTIFICATION, static_cast<DWORD>(fields.size() * sizeof(wchar_t)),
+                        fields.data()};
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(
+        ::SendMessageTimeoutW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000, &answer));
+    ASSERT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+    HWND main = program.find(L"NimboFrameworkWindow", false);
+    HWND tray = program.find(L"NimboFrameworkTray", false);
+    ASSERT_TRUE(main && tray);
+    EXPECT_FALSE(::IsWindowVisible(main));
+    // What the notification area sends the icon's window when the user clicks its notification (version 4). Sent
+    // after the program has handled the page's notification: the program's queue runs in order.
+    ::SendMessageTimeoutW(tray, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer);
+    ::SendMessageTimeoutW(tray, WM_APP + 2, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1), SMTO_BLOCK, 10000, &answer);
+    for (int i = 0; i < 100 && !::IsWindowVisible(main); ++i) ::Sleep(50);
+    EXPECT_TRUE(::IsWindowVisible(main)) << program.errors();
+    EXPECT_EQ(::GetForegroundWindow(), main);
+    const auto errors = program.errors();
+    EXPECT_EQ(errors.find("[webview2]"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("notify"), std::string::npos) << errors;
+}
+
 // A log-off right after the service changed a cookie (well before the next periodic write): the exit flush asks
 // the web view for its cookies, whose answer is a window message; the change reaches the file and the process ends
 // as soon as it is written, not when the session's time is up.
