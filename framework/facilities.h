@@ -30,11 +30,11 @@ public:
 };
 
 // The desktop's look, as far as the program follows it.
-// Windows: not registered yet (no dark look is read there; `try_state` finds none and the window stays light).
 class Appearance {
 public:
     virtual ~Appearance() = default;
     // The desktop asks applications for a dark look (read at start).
+    // Windows: read at each question (the user's app theme), so a change of the setting is seen by the next one.
     virtual bool prefers_dark() = 0;
 };
 

@@ -79,7 +79,6 @@ struct WindowOptions {
     // The application's own page shown in place of the engine's error page when a web page cannot be reached
     // ("offline.html"; empty: the engine's page). It gets the failed URL after "#"; the window goes back to that
     // URL by itself once it can be reached.
-    // Windows: not honoured yet (no offline page; the engine shows its error page).
     std::string offline_page;
     // Addresses the window goes to soon after its first page (the service, after the loading page): their host
     // names are resolved, and their connections opened where the engine allows, while the first page shows.

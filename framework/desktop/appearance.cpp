@@ -15,6 +15,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 bool prefers_dark(const AppearanceSources& sources) {
+    if (sources.system_dark) return *sources.system_dark;
     if (sources.portal_color_scheme == 1u) return true;
     if (sources.portal_color_scheme == 2u) return false;
     if (sources.toolkit_prefers_dark) return true;

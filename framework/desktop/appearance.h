@@ -11,6 +11,8 @@ struct AppearanceSources {
     std::optional<unsigned> portal_color_scheme;  // absent when no portal answered
     bool toolkit_prefers_dark = false;            // the toolkit's "prefer a dark theme" setting
     std::string theme_name;                       // the toolkit's theme name ("Adwaita-dark", "Adwaita:dark")
+    // The system's own light or dark setting where it has one (Windows: the user's app theme); it decides alone.
+    std::optional<bool> system_dark = std::nullopt;
 };
 bool prefers_dark(const AppearanceSources& sources);
 

@@ -14,6 +14,7 @@
 #include <ranges>
 
 #include "framework/config.h"
+#include "framework/updater/system_package.h"
 
 namespace fw::updater {
 namespace fs = std::filesystem;
@@ -206,6 +207,9 @@ Result<> install_bundle_package(const fs::path& package, const BundleLocation& b
 }
 
 Result<> check_installable(const fs::path& program) {
+    // A package-managed copy is asked first: its package manager's answer is the one to show, whatever else lies
+    // around the program.
+    if (auto ok = check_not_system_package(program); !ok) return ok;
     auto bundle = find_bundle(program);
     if (!bundle) return fail(bundle.error());
     auto parent = bundle->root.parent_path();

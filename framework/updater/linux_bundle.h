@@ -28,9 +28,10 @@ Result<BundleLocation> find_bundle(const std::filesystem::path& program);
 // unpacked program and marker, and swaps it in; the old bundle is removed only after the swap.
 Result<> install_bundle_package(const std::filesystem::path& package, const BundleLocation& bundle);
 
-// Whether an update can be installed for `program`: it lies in a bundle whose parent folder this process may
-// write (the new bundle is unpacked beside the old one). Fails with "not an installed bundle: ..." or
-// "cannot install into ...".
+// Whether an update can be installed for `program`: it was not installed by the system's package manager
+// (system_package.h) and lies in a bundle whose parent folder this process may write (the new bundle is unpacked
+// beside the old one). Fails with "installed by the system's package manager...", "not an installed bundle: ..."
+// or "cannot install into ...".
 Result<> check_installable(const std::filesystem::path& program);
 
 // An installer for the bundle that holds `program`, located when it installs.

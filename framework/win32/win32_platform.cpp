@@ -17,8 +17,10 @@
 #include "framework/app.h"
 #include "framework/build_kind.h"
 #include "framework/platform_base.h"
+#include "framework/win32/services/win32_appearance.h"
 #include "framework/win32/services/win32_autostart.h"
 #include "framework/win32/services/win32_message_boxes.h"
+#include "framework/win32/services/win32_network_watch.h"
 #include "framework/win32/services/win32_notifier.h"
 #include "framework/win32/services/win32_single_instance.h"
 #include "framework/win32/services/win32_tray.h"
@@ -94,6 +96,13 @@ public:
                                                  return all.empty() ? nullptr : win32_tray(all.front());
                                              }));
         }
+        app.manage<Appearance>(win32::make_app_theme_appearance());
+        // Offline pages try their page at once when the network changes (the watch's thread posts to the UI's).
+        network_watch_ = win32::watch_network([this] {
+            post([this] {
+                for (const auto& window : windows()) win32::network_changed(*window);
+            });
+        });
         if (facilities.autostart) {
             app.manage<Autostart>(
                 win32::make_run_key_autostart(config()->product_name, facilities.autostart_args));
@@ -257,6 +266,7 @@ private:
     DWORD ui_thread_ = 0;
     std::unique_ptr<win32::MessageLoop> loop_;
     std::unique_ptr<win32::SingleInstance> single_instance_;
+    std::unique_ptr<win32::NetworkWatch> network_watch_;
     std::shared_ptr<UrlOpener> opener_;
     bool intercept_links_ = false;
     std::string loop_error_;

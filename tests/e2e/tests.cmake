@@ -42,6 +42,10 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_web_process test_web_process.py)
   nimbo_e2e_test(e2e_local_files test_local_files.py)
   set_tests_properties(e2e_settings_window PROPERTIES TIMEOUT 600)  # about 30 program starts, some killed
+  # The longest files start first when files run side by side, so the run's length is not one long file started
+  # last (a fresh build folder has no timings of its own yet).
+  set_tests_properties(e2e_hostile_page e2e_settings_window e2e_alerts e2e_exit_flush e2e_cookie_stress
+                       PROPERTIES COST 100)
 endif()
 
 # Self-update: a variant of the program that trusts a throwaway key, made at configure time in the build folder
@@ -76,7 +80,7 @@ if(TARGET nimbo-reminders AND NIMBO_RELEASE_BUILD AND NIMBO_MINISIGN AND NIMBO_B
     OUTPUT_NAME nimbo-reminders RUNTIME_OUTPUT_DIRECTORY ${update_e2e_dir}/bin)
 
   nimbo_e2e_test(e2e_update test_update.py)
-  set_tests_properties(e2e_update PROPERTIES TIMEOUT 900)
+  set_tests_properties(e2e_update PROPERTIES TIMEOUT 900 COST 100)
   set_property(TEST e2e_update APPEND PROPERTY ENVIRONMENT
     "NIMBO_E2E_UPDATE_BINARY=${update_e2e_dir}/bin/nimbo-reminders"
     "NIMBO_E2E_UPDATE_SECRET_KEY=${update_e2e_key}"

@@ -291,7 +291,7 @@ TEST_F(StandIn, ObjectsAreCountedUntilTheirLastReferenceGoes) {
     ASSERT_EQ(settings->QueryInterface(IID_ICoreWebView2Settings9, reinterpret_cast<void**>(settings9.out())), S_OK);
     EXPECT_EQ(static_cast<void*>(settings9.pointer), static_cast<void*>(settings.pointer));
     void* missing = reinterpret_cast<void*>(1);
-    EXPECT_EQ(settings->QueryInterface(IID_ICoreWebView2_13, &missing), E_NOINTERFACE);
+    EXPECT_EQ(settings->QueryInterface(IID_ICoreWebView2_19, &missing), E_NOINTERFACE);
     EXPECT_EQ(missing, nullptr);
     ULONG count = settings->AddRef();
     EXPECT_EQ(settings->Release(), count - 1);
@@ -320,6 +320,24 @@ TEST_F(StandIn, ObjectsAreCountedUntilTheirLastReferenceGoes) {
     web_view.reset();
     standin_run_pending();
     EXPECT_EQ(standin_live_objects(), baseline_);
+}
+
+TEST_F(StandIn, TheMemoryTargetTakesTheTwoLevelsOnlyAndNothingOnceClosed) {
+    create_web_view();
+    Held<ICoreWebView2_19> view19;
+    ASSERT_EQ(web_view_->QueryInterface(IID_ICoreWebView2_19, reinterpret_cast<void**>(view19.out())), S_OK);
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW;
+    ASSERT_EQ(view19->get_MemoryUsageTargetLevel(&level), S_OK);
+    EXPECT_EQ(level, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    EXPECT_EQ(view19->get_MemoryUsageTargetLevel(nullptr), E_POINTER);
+    EXPECT_EQ(view19->put_MemoryUsageTargetLevel(static_cast<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL>(2)), E_INVALIDARG);
+    ASSERT_EQ(view19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW), S_OK);
+    ASSERT_EQ(view19->get_MemoryUsageTargetLevel(&level), S_OK);
+    EXPECT_EQ(level, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+    EXPECT_TRUE(logged("put_MemoryUsageTargetLevel 1"));
+    ASSERT_EQ(controller_->Close(), S_OK);
+    EXPECT_EQ(view19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL),
+              HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
 }
 
 }  // namespace

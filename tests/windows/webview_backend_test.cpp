@@ -93,7 +93,11 @@ TEST(Wv2WebView, FollowsTheClientAreaAndServesOnlyKnownAssets) {
     RECT area{};
     ::GetClientRect(native, &area);
     auto log = standin_log();
-    EXPECT_GE(find_line(log, "put_Bounds 0 0 " + std::to_string(area.right) + " " + std::to_string(area.bottom)), 0)
+    // A frameless window keeps its resize grips' band along the edges (webview_comforts_test.cpp).
+    const int band = ::MulDiv(5, static_cast<int>(::GetDpiForWindow(native)), 96);
+    EXPECT_GE(find_line(log, "put_Bounds " + std::to_string(band) + " " + std::to_string(band) + " " +
+                                 std::to_string(area.right - band) + " " + std::to_string(area.bottom - band)),
+              0)
         << joined(log);
 
     standin_log_clear();

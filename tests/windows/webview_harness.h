@@ -101,6 +101,7 @@ struct Harness {
     long live_before = 0;
     bool exiting = false;  // what the platform says of an exit under way
     fw::win32::DesktopAlerts alerts;  // where the pages' notifications go (none unless a test sets it)
+    fw::wv2::TimerStarter timers;  // the web view's timers (empty: the system's)
 
     Harness() {
         standin_reset();
@@ -161,6 +162,7 @@ struct Harness {
         context.failed = [this](const std::string& error) { failures.push_back(error); };
         context.exiting = [this] { return exiting; };
         context.alerts = alerts;
+        context.timers = timers;
         return context;
     }
 

@@ -123,7 +123,8 @@ Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controlle
     if (!engine_->view) return fail("CoreWebView2: no web view");
     if (auto done = apply_settings(); !done) return done;
     fit();
-    set_background(Rgba{255, 255, 255, 255});
+    // Before the first page: a dark window must not flash white while the engine prepares its first frame.
+    set_background(background_);
     if (auto done = register_events(); !done) return done;
     if (auto done = register_content(); !done) return done;
     if (auto done = register_downloads(); !done) return done;
@@ -179,6 +180,7 @@ Result<> WebView::register_events() {
             bool allow = uri && self->may_load_own_content(*uri) && guarded(
                                     "[webview2] navigation handler", [&] { return !decide || decide(*uri); }, false);
             if (!allow) return args->put_Cancel(TRUE);
+            self->last_started_ = *uri;
             return S_OK;
         });
     if (auto done = engine.subscribe(view, &ICoreWebView2::add_NavigationStarting,
@@ -236,7 +238,9 @@ Result<> WebView::register_events() {
             } release{*self};
             // A cancelled navigation (by the handler, a download, or a newer navigation) loaded nothing.
             if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
-            if (!success) std::fprintf(stderr, "[webview2] page load failed (status %d)\n", static_cast<int>(status));
+            if (!success && !self->show_offline_page(status))
+                std::fprintf(stderr, "[webview2] page load failed (status %d)\n", static_cast<int>(status));
+            if (success) self->offline_page_left();
             self->report_load(PageLoadKind::finished);
             return S_OK;
         });
@@ -280,6 +284,8 @@ void WebView::add_scripts(std::size_t next) {
 
 void WebView::become_ready() {
     state_ = State::ready;
+    // An engine started again while the window stays hidden starts at the usual target: it is lowered again.
+    if (hidden_.released) use_less_memory(true);
     if (!options_.url.empty()) {
         navigate_now(page_address(options_.url));
         first_load_begin(first_load_);
@@ -382,7 +388,8 @@ void WebView::eval(const std::string& script) {
 }
 
 void WebView::set_background(Rgba colour) {
-    if (!engine_->controller) return when_ready([this, colour] { set_background(colour); });
+    background_ = colour;
+    if (!engine_->controller) return;  // given to the controller when it is made
     ComPtr<ICoreWebView2Controller2> controller2;
     if (FAILED(query(engine_->controller, IID_ICoreWebView2Controller2, controller2))) return;
     COREWEBVIEW2_COLOR value{colour.a, colour.r, colour.g, colour.b};
@@ -408,6 +415,10 @@ void WebView::fit() {
     if (!engine_->controller) return;
     RECT area{};
     ::GetClientRect(parent_, &area);
+    // The window's grip band stays the window's own: the engine's child window would take the pointer there.
+    ::InflateRect(&area, -inset_, -inset_);
+    if (area.right < area.left) area.right = area.left;
+    if (area.bottom < area.top) area.bottom = area.top;
     engine_->controller->put_Bounds(area);
 }
 
@@ -419,6 +430,9 @@ void WebView::close() {
     if (state_ == State::closed) return;
     state_ = State::closed;
     cancel_recovery();
+    offline_url_.clear();
+    offline_timer_.stop();
+    memory_timer_.stop();
     first_load_drop(first_load_);
     first_load_step(std::nullopt);
     drop_queued();

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "framework/config.h"
+#include "framework/desktop/hidden_release.h"
 #include "framework/desktop/web_process_recovery.h"
 #include "framework/facilities.h"
 #include "framework/web/first_load_gate.h"
 #include "framework/web/own_content.h"
 #include "framework/win32/services/win32_notifier.h"
+#include "framework/win32/webview/wv2_timer.h"
 #include "framework/window.h"
 
 struct ICoreWebView2Environment;
@@ -56,6 +58,11 @@ struct WebViewContext {
     std::function<void(const std::string& error)> failed;
     // The program is ending: a page whose process failed is not loaded again (empty: never).
     std::function<bool()> exiting;
+    // Runs a task on the UI thread from any thread (false: it will not run). The offline page's probe answers
+    // through it; empty, the offline page tries the page load itself.
+    std::function<bool(std::function<void()>)> post;
+    // The web view's timers (empty: the system's thread timers).
+    TimerStarter timers;
     // Where the pages' notifications go (wv2_notifications.cpp); without `show`, nowhere.
     win32::DesktopAlerts alerts;
 };
@@ -77,11 +84,17 @@ public:
     void set_background(Rgba colour);
     void reload();
     void set_zoom(double factor);
-    // The window's client area changed size, or the window moved.
+    // The window's client area changed size, or the window moved. `inset` is the band along every edge that the
+    // window keeps for its resize grips (0: the web view fills the client area).
     void fit();
+    void set_inset(int pixels) { inset_ = pixels; }
     void parent_moved();
     // Removes every event registration and closes the engine's controller; later calls do nothing.
     void close();
+    // The window was shown or hidden: memory given back while it stays hidden (wv2_memory.cpp).
+    void window_shown(bool shown);
+    // Windows reports a change of the network: an offline page tries its page at once (wv2_offline.cpp).
+    void network_changed();
 
     bool ready() const { return state_ == State::ready; }
     std::string url() const;
@@ -148,6 +161,13 @@ private:
     // The page has had its turn, whatever became of it: a navigation that waited goes ahead.
     void first_load_done();
     static void CALLBACK on_first_load_timer(HWND, UINT, UINT_PTR id, DWORD);
+    // The offline page in place of the engine's error page for a navigation that found no network, and its
+    // retries (wv2_offline.cpp). True when the offline page is shown.
+    bool show_offline_page(int web_error_status);
+    void schedule_offline_retry();
+    void probe_offline_page();
+    void offline_page_left();  // a page arrived: the offline state ends unless it is an own page
+    void use_less_memory(bool low);  // wv2_memory.cpp
     void on_page_message(const std::string& source, const std::optional<std::string>& text);  // wv2_content.cpp
     void on_download_state(ICoreWebView2DownloadOperation* operation);         // wv2_downloads.cpp
     void forget_downloads();                                                   // wv2_downloads.cpp
@@ -181,6 +201,16 @@ private:
     UINT_PTR recovery_timer_ = 0;
     std::string recovery_url_;           // what the waiting reload loads
     bool recovery_restarts_engine_ = false;  // the browser process went: the reload starts the engine again
+    int inset_ = 0;
+    Rgba background_{255, 255, 255, 255};  // what the controller is given as soon as it exists
+    std::string last_started_;  // the address of the top document's latest navigation that went ahead
+    std::string offline_url_;   // the page the offline page stands in for; empty while not offline
+    unsigned offline_attempt_ = 0;
+    unsigned offline_probe_ = 0;  // numbers the probes, so that a stale one's answer is dropped
+    UiTimer offline_timer_{context_.timers};
+    HiddenRelease hidden_;
+    UiTimer memory_timer_{context_.timers};
+    bool memory_target_missing_noted_ = false;
     std::vector<unsigned> page_alerts_;      // the desktop alerts of this view's pages still shown
 };
 

@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "framework/guard.h"
+#include "framework/win32/services/win32_appearance.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/window/win32_web_calls.h"
+#include "framework/win32/window/win32_window_edges.h"
 
 namespace fw::win32 {
 
@@ -46,7 +48,10 @@ public:
           events_(std::move(events)),
           decorations_(options.decorations),
           resizable_(options.resizable),
-          shadow_(options.shadow) {}
+          shadow_(options.shadow) {
+        if (!web_context_.post)
+            web_context_.post = [&loop](std::function<void()> task) { return loop.post(std::move(task)); };
+    }
 
     ~Win32Window() override {
         if (web_ && loop_.is_loop_thread()) web_->close();
@@ -80,8 +85,13 @@ public:
         ::SetWindowPos(window_, nullptr, 0, 0, ::MulDiv(options.width, dpi, kDefaultDpi),
                        ::MulDiv(options.height, dpi, kDefaultDpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         apply_shadow();
+        apply_dark_frame(window_, app_theme_is_dark());
         web_ = wv2::WebView::start(window_, weak_from_this(), options, web_context_);
-        if (options.visible) ::ShowWindow(window_, SW_SHOW);
+        web_->set_inset(grip_band(window_));
+        if (options.visible)
+            ::ShowWindow(window_, SW_SHOW);
+        else
+            web_->window_shown(false);  // started in the tray: hidden from the start
         return {};
     }
 
@@ -299,19 +309,27 @@ private:
                     if (::IsZoomed(window)) {
                         RECT* proposed = wparam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
                                                 : reinterpret_cast<RECT*>(lparam);
-                        const UINT dpi = dpi_of(window);
-                        const int frame = ::GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) +
-                                          ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-                        ::InflateRect(proposed, -frame, -frame);
+                        fill_work_area(window, *proposed);
                     }
                     return 0;
                 }
                 break;
             case WM_NCHITTEST:
-                if (!decorations_) return hit_test(window, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+                if (!decorations_)
+                    return edge_hit_test(window, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), grip_band(window));
                 break;
             case WM_SIZE:
-                if (web_) web_->fit();
+                if (web_) {
+                    web_->set_inset(grip_band(window));
+                    web_->fit();
+                }
+                break;
+            case WM_SHOWWINDOW:
+                // Shown or hidden by the program (lParam 0), not by an owner's minimising.
+                if (web_ && lparam == 0) web_->window_shown(wparam != 0);
+                break;
+            case WM_SETTINGCHANGE:
+                if (is_color_set_change(lparam)) apply_dark_frame(window, app_theme_is_dark());
                 break;
             case WM_MOVE:
                 if (web_) web_->parent_moved();
@@ -357,25 +375,8 @@ private:
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
 
-    LRESULT hit_test(HWND window, int x, int y) const {
-        if (!resizable_ || ::IsZoomed(window)) return HTCLIENT;
-        RECT bounds;
-        ::GetWindowRect(window, &bounds);
-        const UINT dpi = dpi_of(window);
-        const int edge =
-            ::GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-        const bool left = x < bounds.left + edge, right = x >= bounds.right - edge;
-        const bool top = y < bounds.top + edge, bottom = y >= bounds.bottom - edge;
-        if (top && left) return HTTOPLEFT;
-        if (top && right) return HTTOPRIGHT;
-        if (bottom && left) return HTBOTTOMLEFT;
-        if (bottom && right) return HTBOTTOMRIGHT;
-        if (left) return HTLEFT;
-        if (right) return HTRIGHT;
-        if (top) return HTTOP;
-        if (bottom) return HTBOTTOM;
-        return HTCLIENT;
-    }
+    // The band the web view leaves along the edges for the resize grips (win32_window_edges.h).
+    int grip_band(HWND window) const { return win32::grip_band(window, !decorations_ && resizable_); }
 
     void report(const WindowEvent& event) {
         if (events_) guarded("[win32] window event", [&] { events_(*this, event); });
@@ -406,6 +407,11 @@ void run_on_own_content(Window& window, const std::string& script) {
     auto* native = dynamic_cast<Win32Window*>(&window);
     auto* web = native ? native->web_view() : nullptr;
     if (web && web->on_own_content()) web->eval(script);
+}
+
+void network_changed(Window& window) {
+    auto* native = dynamic_cast<Win32Window*>(&window);
+    if (auto* web = native ? native->web_view() : nullptr) web->network_changed();
 }
 
 HWND native_handle(Window& window) {

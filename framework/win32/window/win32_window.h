@@ -22,6 +22,10 @@ Result<std::shared_ptr<Window>> create_native_window(const WindowOptions& option
 // Runs `script` in the window's page when that page is the application's own content. UI thread.
 void run_on_own_content(Window& window, const std::string& script);
 
+// Windows reports a change of the network: the window's offline page, if it shows one, tries its page now. UI
+// thread.
+void network_changed(Window& window);
+
 // The window's handle, for the platform's own use (tray, tests); nullptr once it is destroyed.
 HWND native_handle(Window& window);
 

@@ -73,6 +73,9 @@ TEST(Appearance, ThePortalDecidesWhenItHasAPreference) {
         {{std::nullopt, false, "Darkroom"}, false},
         {{std::nullopt, false, ""}, false},
         {{7u, false, "Adwaita"}, false},  // an unknown value is no preference
+        // The system's own setting (Windows' app theme) decides alone where there is one.
+        {{std::nullopt, false, "", true}, true},
+        {{std::nullopt, true, "Adwaita-dark", false}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fw::prefers_dark(c.sources), c.dark)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "framework/updater/linux_bundle.h"
+#include "framework/updater/system_package.h"
 #include "updater_test_support.h"
 
 namespace {
@@ -112,6 +113,52 @@ TEST_F(BundleInstall, RefusesAProgramThatIsNotInABundle) {
     write_file(root_ / "share/nimbo-reminders/bundle.json", R"({"program": "bin/other"})");
     EXPECT_TRUE(find_bundle(program_).error().starts_with("not an installed bundle: "));
     EXPECT_EQ(read_file(program_), "#!/bin/sh\necho 2.0.7\n");
+}
+
+TEST_F(BundleInstall, LeavesAPackageManagedCopyToThePackageManager) {
+    // The package's layout: the program and its marker in a private folder, a link to the program in /usr/bin.
+    const auto lib = dir_ / "usr/lib/nimbo-reminders";
+    const auto program = lib / "nimbo-reminders";
+    fs::create_directories(lib);
+    fs::create_directories(dir_ / "usr/bin");
+    write_file(program, "");
+    fs::create_symlink(program, dir_ / "usr/bin/nimbo-reminders");
+    const std::string refusal = "installed by the system's package manager, which updates it";
+
+    struct Case {
+        const char* what;
+        std::string marker;
+        std::string error;
+    } cases[] = {
+        {"the package's own marker", R"({"manager": "dpkg", "package": "nimbo-reminders"})",
+         refusal + " (package nimbo-reminders)"},
+        // Whatever the marker holds, its presence decides; only a proper package name is shown.
+        {"a name that could break a line", R"({"package": "nimbo\nreminders"})", refusal},
+        {"a name of another type", R"({"package": 7})", refusal},
+        {"no JSON at all", "dpkg", refusal},
+        {"an empty marker", "", refusal},
+    };
+    for (const auto& c : cases) {
+        write_file(lib / system_package_marker, c.marker);
+        for (const auto& asked : {program, dir_ / "usr/bin/nimbo-reminders"}) {
+            auto installable = check_installable(asked);
+            ASSERT_FALSE(installable) << c.what << " " << asked;
+            EXPECT_EQ(installable.error(), c.error) << c.what << " " << asked;
+        }
+    }
+    // After an upgrade replaced the executable under the running program, the kernel's name for it ends in
+    // " (deleted)": the marker beside it still counts.
+    EXPECT_EQ(check_installable(lib / "nimbo-reminders (deleted)").error(), refusal);
+
+    // A folder of that name is no marker: the copy is then just not a bundle.
+    fs::remove(lib / system_package_marker);
+    fs::create_directory(lib / system_package_marker);
+    EXPECT_TRUE(check_installable(program).error().starts_with("not an installed bundle: "));
+
+    // A bundle that also carries the marker belongs to the package manager.
+    ASSERT_TRUE(check_installable(program_));
+    write_file(program_.parent_path() / system_package_marker, R"({"package": "nimbo-reminders"})");
+    EXPECT_EQ(check_installable(program_).error(), refusal + " (package nimbo-reminders)");
 }
 
 TEST_F(BundleInstall, RefusesBadPackagesAndLeavesTheOldBundleAlone) {

@@ -65,7 +65,7 @@ size_t WebView::registered_handlers() const {
            DownloadStarting_.size() + ClientCertificateRequested_.size() + IsMutedChanged_.size() +
            IsDocumentPlayingAudioChanged_.size() + IsDefaultDownloadDialogOpenChanged_.size() +
            BasicAuthenticationRequested_.size() + ContextMenuRequested_.size() + StatusBarTextChanged_.size() +
-           latest_handlers();
+           later_handlers();
 }
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {

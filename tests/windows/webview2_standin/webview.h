@@ -1,18 +1,18 @@
-// The web view (ICoreWebView2 up to _24; _14 to _24 in webview_latest.h) and the page's side of it: navigations, frames, new-window requests,
-// web messages, own content through WebResourceRequested, and downloads.
+// The web view (ICoreWebView2 up to _24; _14 to _24 in webview_later.h) and the page's side of it: navigations, frames,
+// new-window requests, web messages, own content through WebResourceRequested, and downloads.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "com.h"
-#include "webview_latest.h"
+#include "webview_later.h"
 
 namespace standin {
 
 class NavigationStartingArgs;
 
-class WebView final : public WebViewLatest {
+class WebView final : public WebViewLater {
 public:
     explicit WebView(ICoreWebView2Environment* environment);
     ~WebView() override;
@@ -141,10 +141,9 @@ protected:
         return one_of(iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                            &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
-                            &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19,
-                            &IID_ICoreWebView2_20, &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23,
-                            &IID_ICoreWebView2_24});
+                            &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                            &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+                            &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24});
     }
 
 private:
