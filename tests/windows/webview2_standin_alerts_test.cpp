@@ -134,5 +134,35 @@ TEST_F(StandIn, APageNotificationIsTheRuntimesOwnUnlessHandledAndThePageCanClose
     view24->remove_NotificationReceived(token);
 }
 
+TEST_F(StandIn, APermissionIsSetInTheProfileForAnOriginOnly) {
+    create_web_view();
+    Held<ICoreWebView2_13> view13;
+    ASSERT_EQ(web_view_->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(view13.out())), S_OK);
+    Held<ICoreWebView2Profile> profile;
+    ASSERT_EQ(view13->get_Profile(profile.out()), S_OK);
+    Held<ICoreWebView2Profile4> profile4;
+    ASSERT_EQ(profile->QueryInterface(IID_ICoreWebView2Profile4, reinterpret_cast<void**>(profile4.out())), S_OK);
+    HRESULT answered = E_PENDING;
+    auto done = callback<ICoreWebView2SetPermissionStateCompletedHandler>([&](HRESULT result) {
+        answered = result;
+        return S_OK;
+    });
+    for (const wchar_t* not_an_origin : {L"https://www.nimbo.com/app", L"www.nimbo.com", L"", L"https://"})
+        EXPECT_EQ(profile4->SetPermissionState(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, not_an_origin,
+                                               COREWEBVIEW2_PERMISSION_STATE_ALLOW, done),
+                  E_INVALIDARG)
+            << static_cast<const void*>(not_an_origin);
+    EXPECT_EQ(profile4->SetPermissionState(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, L"https://www.nimbo.com",
+                                           static_cast<COREWEBVIEW2_PERMISSION_STATE>(9), done),
+              E_INVALIDARG);
+    ASSERT_EQ(profile4->SetPermissionState(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, L"https://www.nimbo.com",
+                                           COREWEBVIEW2_PERMISSION_STATE_ALLOW, done),
+              S_OK);
+    EXPECT_EQ(answered, E_PENDING);  // later, from the loop
+    standin_run_pending();
+    EXPECT_EQ(answered, S_OK);
+    EXPECT_TRUE(logged("SetPermissionState 4 https://www.nimbo.com 1"));
+}
+
 }  // namespace
 }  // namespace standin_test

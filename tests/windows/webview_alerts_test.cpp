@@ -18,8 +18,9 @@ fw::WindowOptions alerting(Harness& ui) {
     return options;
 }
 
-// Every request gets an answer of the program's (so the engine never prompts), kept out of the profile (so the
-// answer follows the program's list, not an old decision): the two origins get notifications, nothing else does.
+// Every request gets an answer of the program's, so the engine never prompts: the two origins get notifications,
+// nothing else does. The answers are not saved in the profile (a refusal is not remembered against a later list);
+// the two origins are granted in the profile at every start instead, so their pages read "granted" at once.
 TEST(Wv2Alerts, NotificationsAreGrantedToTheServicesTwoOriginsExactlyAndEverythingElseIsRefused) {
     Harness ui;
     ASSERT_NO_FATAL_FAILURE(ui.open(alerting(ui)));
@@ -46,6 +47,10 @@ TEST(Wv2Alerts, NotificationsAreGrantedToTheServicesTwoOriginsExactlyAndEverythi
         {L"https://www.nimbo.com/", kGeolocation, "deny"},
         {L"https://www.nimbo.com/", kClipboardRead, "deny"},
     };
+    // Granted up front, so that the service's pages read "granted" and never ask.
+    auto granted = standin_log();
+    EXPECT_GE(find_line(granted, "SetPermissionState 4 https://www.nimbo.com 1"), 0) << joined(granted);
+    EXPECT_GE(find_line(granted, "SetPermissionState 4 https://www.nimbo.com.cn 1"), 0) << joined(granted);
     for (const auto& c : cases) {
         standin_log_clear();
         standin_permission_request(c.uri, c.kind, 1);
@@ -81,6 +86,7 @@ TEST(Wv2Alerts, TheBrowserProcessStartsWithoutTheBackgroundTimerThrottling) {
 TEST(Wv2Alerts, AWindowWithoutNotificationOriginsRefusesEveryRequest) {
     Harness ui;
     ASSERT_NO_FATAL_FAILURE(ui.open());
+    EXPECT_LT(find_line(standin_log(), "SetPermissionState"), 0) << joined(standin_log());
     standin_log_clear();
     standin_permission_request(L"https://www.nimbo.com/", kNotifications, 1);
     ui.pump();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "framework/web/origins.h"
+#include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_engine.h"
 
 namespace fw::wv2 {
@@ -46,8 +47,45 @@ Result<> WebView::register_permissions() {
                 std::fprintf(stderr, "[webview2] %s\n", hr_fail("permission State", hr).error().c_str());
             return S_OK;
         });
-    return engine_->subscribe(engine_->view.Get(), &ICoreWebView2::add_PermissionRequested,
-                              &ICoreWebView2::remove_PermissionRequested, requested, "add_PermissionRequested");
+    if (auto done =
+            engine_->subscribe(engine_->view.Get(), &ICoreWebView2::add_PermissionRequested,
+                               &ICoreWebView2::remove_PermissionRequested, requested, "add_PermissionRequested");
+        !done)
+        return done;
+    grant_notification_origins();
+    return {};
+}
+
+// The service's pages read "granted" from the start (Notification.permission, the Permissions API) and never ask,
+// as on Linux: the profile is told so for each of the origins. A runtime without the call still grants them when
+// they ask (above), without a prompt.
+void WebView::grant_notification_origins() {
+    if (options_.notification_origins.empty()) return;
+    ComPtr<ICoreWebView2_13> view13;
+    ComPtr<ICoreWebView2Profile> profile;
+    ComPtr<ICoreWebView2Profile4> profile4;
+    HRESULT hr = query(engine_->view, IID_ICoreWebView2_13, view13);
+    if (SUCCEEDED(hr)) hr = view13->get_Profile(&profile);
+    if (SUCCEEDED(hr)) hr = query(profile, IID_ICoreWebView2Profile4, profile4);
+    if (FAILED(hr) || !profile4) {
+        std::fprintf(stderr, "[webview2] the service's pages are granted notifications when they ask: %s\n",
+                     hr_fail("ICoreWebView2Profile4", hr).error().c_str());
+        return;
+    }
+    for (const auto& origin : options_.notification_origins) {
+        auto done = make_handler<ICoreWebView2SetPermissionStateCompletedHandler>(
+            IID_ICoreWebView2SetPermissionStateCompletedHandler, "[webview2] notification grant",
+            [](HRESULT result) -> HRESULT {
+                if (FAILED(result))
+                    std::fprintf(stderr, "[webview2] %s\n", hr_fail("SetPermissionState", result).error().c_str());
+                return S_OK;
+            });
+        const auto wide = win32::widen(origin);
+        if (HRESULT set = profile4->SetPermissionState(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, wide.c_str(),
+                                                       COREWEBVIEW2_PERMISSION_STATE_ALLOW, done.Get());
+            FAILED(set))
+            std::fprintf(stderr, "[webview2] %s\n", hr_fail("SetPermissionState", set).error().c_str());
+    }
 }
 
 }  // namespace fw::wv2

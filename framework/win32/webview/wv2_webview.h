@@ -122,6 +122,7 @@ private:
     Result<> register_content();    // wv2_content.cpp
     Result<> register_downloads();  // wv2_downloads.cpp
     Result<> register_permissions();    // wv2_permissions.cpp
+    void grant_notification_origins();  // wv2_permissions.cpp
     Result<> register_notifications();  // wv2_notifications.cpp
     void withdraw_page_alerts();        // wv2_notifications.cpp: the window goes
     // The engine's processes ending under the page, and the page's way back (wv2_process.cpp).
