@@ -54,7 +54,6 @@ struct WebviewHandlers {
     std::function<void(const std::string& message)> on_host_script_message;
     // The user clicked a desktop notification that one of the window's pages raised (the page hears of the click
     // as well).
-    // Windows: not called yet (page notifications are not handed to the desktop there).
     std::function<void()> on_notification_clicked;
     // A shortcut key pressed in the window (framework/desktop/shortcuts.h), before the page sees it. The find keys are
     // the backend's own (its find bar) and are not reported.

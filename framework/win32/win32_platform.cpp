@@ -176,6 +176,11 @@ private:
         };
         context.failed = [this](const std::string& error) { web_view_failed(error); };
         context.exiting = [exit = exit_state()] { return exit->exiting || exit->ending; };
+        // The pages' notifications take the same way as the download notifications: the tray icon's balloons.
+        context.alerts = win32::make_balloon_alerts([this]() -> std::shared_ptr<win32::Win32Tray> {
+            auto all = trays();
+            return all.empty() ? nullptr : win32_tray(all.front());
+        });
         return context;
     }
 
@@ -230,11 +235,12 @@ private:
     }
 
     // Log-off or shut-down: Windows ends the process as soon as WM_ENDSESSION returns, so the exit request is
-    // made here and, if the application holds it back for its exit work, that work's posted tasks run here until
-    // it lets the exit proceed (which ends the process) or the time is up.
+    // made here and, if the application holds it back for its exit work, that work runs here until it lets the
+    // exit proceed (which ends the process at once) or the time is up. The cookie flush waits on the web view's
+    // answer, a window message, so the wait dispatches messages and not only our own tasks.
     void handle_session_end() {
         handle_exit_request(0);
-        loop_->run_tasks_until([] { return false; }, kSessionEndLimit);
+        loop_->run_messages_until([] { return false; }, kSessionEndLimit);
         std::fprintf(stderr, "[win32] the session ends before the exit work finished\n");
         finish_impl(0);
     }

@@ -4,11 +4,18 @@
 // process ends with 0.
 #include <gtest/gtest.h>
 #include <windows.h>
+// clang-format off
+#include <knownfolders.h>
+#include <shlobj.h>
+// clang-format on
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "standin_remote.h"
 
 namespace {
 
@@ -151,6 +158,124 @@ TEST(ProgramSession, CloseToTheMessageWindowEndsTheProgramWithZero) {
     ::PostMessageW(program.find(L"NimboFrameworkApp", false), WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait_exit(), 0u) << program.errors();
     expect_cookies_answered(program);
+}
+
+// The user works in another program's window when the program is launched again: the window of the running one
+// comes up in front of it (read back through Win32), not behind it with a flashing taskbar button.
+TEST(ProgramSession, ASecondLaunchBringsTheRunningWindowToTheFront) {
+    Program first(L" --start-minimised");
+    ASSERT_NO_FATAL_FAILURE(expect_running(first, false));
+    expect_restore_answered(first);
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other);
+    ::SetForegroundWindow(other);
+    ASSERT_EQ(::GetForegroundWindow(), other);
+    {
+        Program second;
+        EXPECT_EQ(second.wait_exit(), 0u) << second.errors();
+    }
+    HWND main = first.find(L"NimboFrameworkWindow", false);
+    ASSERT_TRUE(main);
+    for (int i = 0; i < 200 && ::GetForegroundWindow() != main; ++i) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+        ::Sleep(50);
+    }
+    EXPECT_EQ(::GetForegroundWindow(), main) << first.errors();
+    EXPECT_TRUE(::IsWindowVisible(main));
+    EXPECT_EQ(first.errors().find("AllowSetForegroundWindow"), std::string::npos) << first.errors();
+    ::DestroyWindow(other);
+}
+
+std::filesystem::path cookie_file() {
+    PWSTR folder = nullptr;
+    std::filesystem::path path;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)))
+        path = std::filesystem::path(folder) / L"com.nimbo.reminders" / L"cookies.json";
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The service sets a cookie in the program's web view (played through its stand-in from here).
+bool page_sets_cookie(const Program& program, const std::wstring& name, const std::wstring& value) {
+    HWND remote = program.find(STANDIN_REMOTE_CLASS, true);
+    if (!remote) return false;
+    std::wstring fields = name + L"\n" + value + L"\n.nimbo.com\n/";
+    COPYDATASTRUCT data{STANDIN_REMOTE_COOKIE, static_cast<DWORD>(fields.size() * sizeof(wchar_t)), fields.data()};
+    DWORD_PTR answer = 0;
+    return ::SendMessageTimeoutW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000, &answer) &&
+           answer == TRUE;
+}
+
+// The service's alert page shows a notification while the window is hidden in the tray: the program shows it
+// as the tray icon's notification, and the user's click on it brings the window up (the tray shell's show
+// procedure) in front.
+TEST(ProgramSession, AClickOnAPageNotificationShowsTheHiddenWindow) {
+    Program program(L" --start-minimised");
+    ASSERT_NO_FATAL_FAILURE(expect_running(program, false));
+    expect_restore_answered(program);
+    HWND remote = program.find(STANDIN_REMOTE_CLASS, true);
+    ASSERT_TRUE(remote);
+    std::wstring fields = L"https://www.nimbo.com\nCall Ada\nat 10:00\nr1";
+    COPYDATASTRUCT data{STANDIN_REMOTE_NOTIFICATION, static_cast<DWORD>(fields.size() * sizeof(wchar_t)),
+                        fields.data()};
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(
+        ::SendMessageTimeoutW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000, &answer));
+    ASSERT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+    HWND main = program.find(L"NimboFrameworkWindow", false);
+    HWND tray = program.find(L"NimboFrameworkTray", false);
+    ASSERT_TRUE(main && tray);
+    EXPECT_FALSE(::IsWindowVisible(main));
+    // What the notification area sends the icon's window when the user clicks its notification (version 4). Sent
+    // after the program has handled the page's notification: the program's queue runs in order.
+    ::SendMessageTimeoutW(tray, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer);
+    ::SendMessageTimeoutW(tray, WM_APP + 2, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1), SMTO_BLOCK, 10000, &answer);
+    for (int i = 0; i < 100 && !::IsWindowVisible(main); ++i) ::Sleep(50);
+    EXPECT_TRUE(::IsWindowVisible(main)) << program.errors();
+    EXPECT_EQ(::GetForegroundWindow(), main);
+    const auto errors = program.errors();
+    EXPECT_EQ(errors.find("[webview2]"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("notify"), std::string::npos) << errors;
+}
+
+// A log-off right after the service changed a cookie (well before the next periodic write): the exit flush asks
+// the web view for its cookies, whose answer is a window message; the change reaches the file and the process ends
+// as soon as it is written, not when the session's time is up.
+TEST(ProgramSession, ALogOffRightAfterACookieChangeWritesItAndEndsAtOnce) {
+    const auto file = cookie_file();
+    ASSERT_FALSE(file.empty());
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    Program program(L" --start-minimised");
+    ASSERT_NO_FATAL_FAILURE(expect_running(program, false));
+    expect_restore_answered(program);
+    const std::wstring value = L"changed-" + std::to_wstring(::GetTickCount64());
+    ASSERT_TRUE(page_sets_cookie(program, L"X-NIMBO-WEB-SESSION-TOKEN", value)) << program.errors();
+
+    HWND loop = program.find(L"NimboFrameworkApp", false);
+    ASSERT_TRUE(loop);
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(loop, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer));
+    const auto ending = std::chrono::steady_clock::now();
+    ::SendMessageTimeoutW(loop, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 30000, &answer);
+    EXPECT_EQ(program.wait_exit(), 0u) << program.errors();
+    const auto took = std::chrono::steady_clock::now() - ending;
+    // Windows allows about five seconds; waiting out that time instead of the flush took 4.5 s here.
+    EXPECT_LT(took, std::chrono::milliseconds(2000)) << program.errors();
+    const auto errors = program.errors();
+    EXPECT_EQ(errors.find("the session ends before the exit work finished"), std::string::npos) << errors;
+    const std::string expected(value.begin(), value.end());
+    EXPECT_NE(read_text(file).find(expected), std::string::npos) << read_text(file) << errors;
+    std::filesystem::remove(file, ignored);  // the other tests start without persisted cookies
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ TEST(Wv2WebView, StartsInOrderWithItsSettingsAndScriptsThenLoadsTheOwnContent) {
     // The profile is the folder the shells chose, as an absolute path.
     long environment = find_line(log, "CreateCoreWebView2EnvironmentWithOptions ");
     ASSERT_GE(environment, 0) << text;
-    EXPECT_EQ(log[environment], "CreateCoreWebView2EnvironmentWithOptions " + (ui.folder / "webview").string()) << text;
+    EXPECT_TRUE(log[environment].starts_with("CreateCoreWebView2EnvironmentWithOptions " +
+                                             (ui.folder / "webview").string() + " arguments="))
+        << text;
     long controller = find_line(log, "CreateCoreWebView2Controller");
     EXPECT_GT(controller, environment) << text;
     for (const char* setting :

@@ -100,6 +100,7 @@ struct Harness {
     fs::path download_to;
     long live_before = 0;
     bool exiting = false;  // what the platform says of an exit under way
+    fw::win32::DesktopAlerts alerts;  // where the pages' notifications go (none unless a test sets it)
     fw::wv2::TimerStarter timers;  // the web view's timers (empty: the system's)
 
     Harness() {
@@ -160,6 +161,7 @@ struct Harness {
         context.intercept_links = true;
         context.failed = [this](const std::string& error) { failures.push_back(error); };
         context.exiting = [this] { return exiting; };
+        context.alerts = alerts;
         context.timers = timers;
         return context;
     }

@@ -1,7 +1,8 @@
 # The web view backend against the stand-in runtime, and the program with and without a loader beside it.
 
 # The backend's web view in these test programs, whose folder holds the stand-in loader.
-foreach(name webview_backend webview_data webview_process webview_comforts webview_offline webview_keys)
+foreach(name webview_backend webview_data webview_process webview_comforts webview_offline webview_keys
+             webview_alerts)
   add_executable(windows_${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}_test.cpp)
   target_link_libraries(windows_${name}_test PRIVATE
     "$<LINK_GROUP:RESCAN,nimbo_framework_win32,nimbo_framework>" webview2_standin GTest::gtest_main)
@@ -36,5 +37,8 @@ set_tests_properties(windows_program_missing_runtime_test PROPERTIES LABELS "win
 target_compile_definitions(windows_program_session_test PRIVATE
   NIMBO_PROGRAM_WITH_RUNTIME="program-with-standin/nimbo-reminders.exe")
 add_dependencies(windows_program_session_test nimbo_program_copies)
+# Its page commands reach the program's stand-in through the stand-in's remote window (standin_remote.h).
+target_include_directories(windows_program_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin)
+target_link_libraries(windows_program_session_test PRIVATE shell32 ole32)
 # The offline page's tests hold a loopback listener of their own (the service that comes back).
 target_link_libraries(windows_webview_offline_test PRIVATE ws2_32)

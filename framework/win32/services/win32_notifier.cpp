@@ -38,4 +38,17 @@ std::shared_ptr<Notifier> make_balloon_notifier(std::function<bool(std::function
     return std::make_shared<BalloonNotifier>(std::move(post), std::move(tray));
 }
 
+DesktopAlerts make_balloon_alerts(std::function<std::shared_ptr<Win32Tray>()> tray) {
+    DesktopAlerts alerts;
+    alerts.show = [tray](const std::string& title, const std::string& body, BalloonEvents events) -> Result<unsigned> {
+        auto icon = tray();
+        if (!icon) return fail("notify: no tray icon to show it");
+        return icon->balloon(title, body, std::move(events));
+    };
+    alerts.withdraw = [tray](unsigned number) {
+        if (auto icon = tray()) icon->withdraw_balloon(number);
+    };
+    return alerts;
+}
+
 }  // namespace fw::win32

@@ -67,6 +67,14 @@ Result<> hand_over(const std::wstring& name, const Handover& self) {
         if (!first) ::Sleep(kFindPause);
     }
     if (!first) return fail("single instance: the running instance has no window to hand over to");
+    // Windows lets only the program the user is working with take the foreground, which is this launch now: it
+    // passes that right on, so that the first instance can bring its window to the front when it shows it
+    // instead of flashing its taskbar button behind the user's other windows. The right lasts until the next
+    // input, long past the hand-over. Failing leaves only the flashing button.
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(first, &owner);
+    if (owner && !::AllowSetForegroundWindow(owner))
+        std::fprintf(stderr, "[win32] %s\n", last_error("single instance: AllowSetForegroundWindow").c_str());
     const std::string payload = encode_handover(self);
     COPYDATASTRUCT data{kHandoverTag, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
     DWORD_PTR answer = 0;

@@ -98,13 +98,34 @@ public:
     }
 
     Result<> balloon(const std::string& title, const std::string& body) override {
+        auto shown = balloon(title, body, {});
+        if (!shown) return fail(shown.error());
+        return {};
+    }
+
+    Result<unsigned> balloon(const std::string& title, const std::string& body, BalloonEvents events) override {
         if (!shown_) return fail("notify: the tray icon is hidden");
+        // The notification area shows one balloon per icon: this one replaces the one shown before.
+        balloon_gone(false);
         NOTIFYICONDATAW data = base();
         data.uFlags = NIF_INFO;
         copy_text(data.szInfoTitle, title);
         copy_text(data.szInfo, body);
-        data.dwInfoFlags = NIIF_INFO;
-        return notify(NIM_MODIFY, data, "notify");
+        // The application's own icon beside the texts; the generic information sign only without one.
+        data.dwInfoFlags = icon_ ? NIIF_USER | NIIF_LARGE_ICON : NIIF_INFO;
+        data.hBalloonIcon = icon_;
+        if (auto done = notify(NIM_MODIFY, data, "notify"); !done) return fail(done.error());
+        balloon_events_ = std::move(events);
+        return ++balloon_number_;
+    }
+
+    void withdraw_balloon(unsigned number) override {
+        if (number != balloon_number_ || !shown_) return;
+        balloon_events_ = {};
+        // An empty text takes the balloon away.
+        NOTIFYICONDATAW data = base();
+        data.uFlags = NIF_INFO;
+        (void)notify(NIM_MODIFY, data, "withdraw notification");
     }
 
     void remove() override {
@@ -240,6 +261,13 @@ private:
             case WM_MOUSEMOVE:
                 icon_event(TrayIconEventKind::move, MouseButton::left, false);
                 break;
+            case NIN_BALLOONUSERCLICK:
+                balloon_gone(true);
+                break;
+            case NIN_BALLOONTIMEOUT:  // closed by the user or timed out
+            case NIN_BALLOONHIDE:     // the icon went
+                balloon_gone(false);
+                break;
             default:
                 break;
         }
@@ -254,6 +282,14 @@ private:
     bool shown_ = false;
     bool wanted_ = true;
     std::map<UINT, std::string> commands_;  // of the menu shown last
+    BalloonEvents balloon_events_;            // of the balloon shown now
+    unsigned balloon_number_ = 0;
+
+    void balloon_gone(bool clicked) {
+        auto events = std::exchange(balloon_events_, {});
+        auto& tell = clicked ? events.clicked : events.dismissed;
+        if (tell) tell();
+    }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/webview/wv2_engine.h"
+#include "framework/win32/webview/wv2_environment_options.h"
 #include "framework/win32/webview/wv2_loader.h"
 #include "framework/win32/webview/wv2_scripts.h"
 
@@ -89,7 +90,9 @@ void WebView::begin() {
             if (auto next = self->on_environment(code, environment); !next) self->fail_start(next.error());
             return S_OK;
         });
-    HRESULT hr = (*create)(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.Get());
+    auto environment_options = make_environment_options();  // wv2_environment_options.cpp: timers while hidden
+    HRESULT hr =
+        (*create)(nullptr, folder.empty() ? nullptr : folder.c_str(), environment_options.Get(), handler.Get());
     if (FAILED(hr)) fail_start(hr_fail("CreateCoreWebView2EnvironmentWithOptions", hr).error());
 }
 
@@ -125,6 +128,8 @@ Result<> WebView::on_controller(HRESULT code, ICoreWebView2Controller* controlle
     if (auto done = register_events(); !done) return done;
     if (auto done = register_content(); !done) return done;
     if (auto done = register_downloads(); !done) return done;
+    if (auto done = register_permissions(); !done) return done;
+    if (auto done = register_notifications(); !done) return done;
     if (auto done = register_process_failed(); !done) return done;
     if (auto done = register_accelerators(); !done) return done;
     if (auto done = register_context_menu(); !done) return done;
@@ -438,6 +443,7 @@ void WebView::close() {
 
 void WebView::release_engine() {
     forget_downloads();
+    withdraw_page_alerts();
     for (auto& remove : engine_->removers) remove();
     engine_->removers.clear();
     if (engine_->controller) engine_->controller->Close();

@@ -25,6 +25,7 @@
 #include "framework/facilities.h"
 #include "framework/web/first_load_gate.h"
 #include "framework/web/own_content.h"
+#include "framework/win32/services/win32_notifier.h"
 #include "framework/win32/webview/wv2_timer.h"
 #include "framework/window.h"
 
@@ -62,6 +63,8 @@ struct WebViewContext {
     std::function<bool(std::function<void()>)> post;
     // The web view's timers (empty: the system's thread timers).
     TimerStarter timers;
+    // Where the pages' notifications go (wv2_notifications.cpp); without `show`, nowhere.
+    win32::DesktopAlerts alerts;
 };
 
 template <class T>
@@ -118,6 +121,10 @@ private:
     Result<> register_events();
     Result<> register_content();    // wv2_content.cpp
     Result<> register_downloads();  // wv2_downloads.cpp
+    Result<> register_permissions();    // wv2_permissions.cpp
+    void grant_notification_origins();  // wv2_permissions.cpp
+    Result<> register_notifications();  // wv2_notifications.cpp
+    void withdraw_page_alerts();        // wv2_notifications.cpp: the window goes
     // The engine's processes ending under the page, and the page's way back (wv2_process.cpp).
     Result<> register_process_failed();
     void on_page_process_failed(const char* what, bool engine_gone);
@@ -215,6 +222,7 @@ private:
     HiddenRelease hidden_;
     UiTimer memory_timer_{context_.timers};
     bool memory_target_missing_noted_ = false;
+    std::vector<unsigned> page_alerts_;      // the desktop alerts of this view's pages still shown
 };
 
 }  // namespace fw::wv2

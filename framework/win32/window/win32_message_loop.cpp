@@ -103,15 +103,35 @@ void MessageLoop::quit(int code) {
     ::PostQuitMessage(code);
 }
 
-bool MessageLoop::run_tasks_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool MessageLoop::run_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    const bool outer = !std::exchange(waiting_out_session_, true);
+    bool finished = false;
     for (;;) {
         run_tasks();
-        if (done()) return true;
+        MSG message{};
+        bool quit = false;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // Left for the loop that waits for it, should this wait end without ending the process.
+                ::PostQuitMessage(static_cast<int>(message.wParam));
+                quit = true;
+                break;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (done()) {
+            finished = true;
+            break;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        ::WaitForSingleObject(posted_, static_cast<DWORD>(left.count()));
+        if (quit || left.count() <= 0) break;
+        // Woken by a posted task or by any message for this thread (sent ones are delivered inside PeekMessage).
+        ::MsgWaitForMultipleObjectsEx(1, &posted_, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
+    if (outer) waiting_out_session_ = false;
+    return finished;
 }
 
 void MessageLoop::run_tasks() {
@@ -151,13 +171,14 @@ LRESULT MessageLoop::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             run_tasks();
             return 0;
         case WM_CLOSE:
-            // Not DefWindowProc: that would destroy the window and with it every later post.
-            if (hooks_.close_requested) hooks_.close_requested();
+            // Not DefWindowProc: that would destroy the window and with it every later post. While the session's
+            // end is waited out, the exit has been asked for already.
+            if (hooks_.close_requested && !waiting_out_session_) hooks_.close_requested();
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;  // never blocks the log-off; the work is done in WM_ENDSESSION
         case WM_ENDSESSION:
-            if (wparam && hooks_.session_ending) hooks_.session_ending();
+            if (wparam && hooks_.session_ending && !waiting_out_session_) hooks_.session_ending();
             return 0;
         default:
             return ::DefWindowProcW(window, message, wparam, lparam);

@@ -40,9 +40,11 @@ public:
     int run();
     void quit(int code);  // loop thread
 
-    // Runs posted tasks, without dispatching window messages, until `done` says so or the time is up. For the
-    // session's end, when the window procedure may not return before the exit work has finished.
-    bool run_tasks_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    // Runs posted tasks and dispatches the thread's window messages until `done` says so or the time is up. For
+    // the session's end, when the window procedure may not return before the exit work has finished: that work
+    // waits on the web view, whose completions arrive as window messages. Meanwhile a WM_CLOSE or another
+    // session-end message to the loop's windows is answered without calling the hooks again.
+    bool run_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     HWND window() const { return window_; }                  // message-only: posts and WM_CLOSE
     HWND session_window() const { return session_window_; }  // hidden top-level: the session's end, WM_CLOSE
@@ -63,7 +65,8 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool wake_pending_ = false;
     bool ended_ = false;
-    HANDLE posted_ = nullptr;  // set whenever a task arrives; for run_tasks_until
+    bool waiting_out_session_ = false;  // inside run_messages_until: the hooks are not entered again
+    HANDLE posted_ = nullptr;           // set whenever a task arrives; for run_messages_until
 };
 
 }  // namespace fw::win32

@@ -109,14 +109,55 @@ TEST(Win32MessageLoop, AtTheSessionsEndPostedTasksRunWithoutTheLoop) {
                               ::Sleep(50);
                               loop->post([&] { flushed = true; });
                           }).detach();
-                          finished_in_time = loop->run_tasks_until([&] { return flushed; }, std::chrono::seconds(20));
+                          finished_in_time = loop->run_messages_until([&] { return flushed; }, std::chrono::seconds(20));
                       }});
     ASSERT_TRUE(loop);
     ::SendMessageW(loop->session_window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_TRUE(flushed);
     EXPECT_TRUE(finished_in_time);
     // And when the work never ends, the wait has a limit.
-    EXPECT_FALSE(loop->run_tasks_until([] { return false; }, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(loop->run_messages_until([] { return false; }, std::chrono::milliseconds(50)));
+}
+
+// The web view answers through window messages on the UI thread: the session's end has to dispatch them while it
+// waits, and a WM_CLOSE or a second WM_ENDSESSION arriving meanwhile must not start the exit over again.
+TEST(Win32MessageLoop, AtTheSessionsEndWindowMessagesAreDispatchedWithoutReenteringTheHooks) {
+    constexpr UINT kAnswer = WM_APP + 40;
+    static bool answered = false;
+    answered = false;
+    WNDCLASSEXW answer_class{};
+    answer_class.cbSize = sizeof answer_class;
+    answer_class.lpszClassName = L"NimboTestAnswer";
+    answer_class.hInstance = ::GetModuleHandleW(nullptr);
+    answer_class.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        if (message == kAnswer) answered = true;
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    };
+    ASSERT_TRUE(::RegisterClassExW(&answer_class));
+    HWND engine = ::CreateWindowExW(0, L"NimboTestAnswer", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    answer_class.hInstance, nullptr);
+    ASSERT_TRUE(engine);
+
+    std::unique_ptr<MessageLoop> loop;
+    int closes = 0, session_ends = 0;
+    bool finished_in_time = false;
+    loop = make_loop({.close_requested = [&] { ++closes; }, .session_ending = [&] {
+                          ++session_ends;
+                          ::PostMessageW(loop->window(), WM_CLOSE, 0, 0);
+                          ::PostMessageW(loop->session_window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                          ::PostMessageW(engine, kAnswer, 0, 0);  // last: the others are dispatched before it
+                          finished_in_time = loop->run_messages_until([&] { return answered; }, std::chrono::seconds(20));
+                      }});
+    ASSERT_TRUE(loop);
+    ::SendMessageW(loop->session_window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(finished_in_time);
+    EXPECT_EQ(session_ends, 1);
+    EXPECT_EQ(closes, 0);
+    // Once the wait is over, a WM_CLOSE is an exit request again.
+    ::SendMessageW(loop->window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(closes, 1);
+    ::DestroyWindow(engine);
 }
 
 }  // namespace

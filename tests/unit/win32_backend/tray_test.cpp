@@ -181,7 +181,7 @@ TEST(Win32Tray, TheContextMenuShowsTheMenuAndAChoiceReachesTheHandler) {
     ::SendMessageW(owner, kTrayCallback, MAKEWPARAM(50, 60), MAKELPARAM(WM_CONTEXTMENU, 1));
     user.join();
     for (int i = 0; i < 20 && ui.chosen.empty(); ++i) {
-        ui.loop->run_tasks_until([] { return false; }, std::chrono::milliseconds(10));
+        ui.loop->run_messages_until([] { return false; }, std::chrono::milliseconds(10));
         ui.pump();
     }
     ASSERT_TRUE(seen);
@@ -211,6 +211,38 @@ TEST(Win32Tray, NotificationsGoThroughTheIconOnTheUiThread) {
     ui.loop->post([&] { ui.loop->quit(0); });
     EXPECT_EQ(ui.loop->run(), 0);
     EXPECT_FALSE(notifier->notify("t", "b"));  // the loop has ended
+}
+
+// What the shell reports of a balloon (version 4: the event in lParam's low word) reaches the balloon shown now:
+// a click, or its end without one; a newer balloon ends the one before it, and a withdrawn one hears nothing.
+TEST(Win32Tray, ABalloonHearsItsClickOrItsEndOnce) {
+    Fixture ui;
+    auto tray = fw::win32::create_tray_icon(ui.options, *ui.loop);
+    ASSERT_TRUE(tray) << tray.error();
+    HWND owner = (*tray)->owner();
+    std::vector<std::string> heard;
+    auto events = [&](std::string name) {
+        return fw::win32::BalloonEvents{[&heard, name] { heard.push_back(name + " clicked"); },
+                                        [&heard, name] { heard.push_back(name + " dismissed"); }};
+    };
+    auto shell_says = [&](UINT event) { ::SendMessageW(owner, fw::win32::kTrayCallback, 0, MAKELPARAM(event, 1)); };
+
+    auto first = (*tray)->balloon("Call Ada", "at 10:00", events("first"));
+    ASSERT_TRUE(first) << first.error();
+    shell_says(NIN_BALLOONUSERCLICK);
+    shell_says(NIN_BALLOONTIMEOUT);  // after the click: nothing more for it
+    auto second = (*tray)->balloon("Pay rent", "", events("second"));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE(*second, *first);
+    auto third = (*tray)->balloon("Water plants", "", events("third"));  // replaces the second
+    ASSERT_TRUE(third) << third.error();
+    (*tray)->withdraw_balloon(*second);  // no longer shown: the third stays
+    shell_says(NIN_BALLOONTIMEOUT);
+    auto fourth = (*tray)->balloon("Call Bob", "", events("fourth"));
+    ASSERT_TRUE(fourth) << fourth.error();
+    (*tray)->withdraw_balloon(*fourth);
+    shell_says(NIN_BALLOONHIDE);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first clicked", "second dismissed", "third dismissed"}));
 }
 
 TEST(Win32Tray, IconsFromPixelsAreCheckedFirst) {

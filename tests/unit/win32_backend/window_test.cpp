@@ -43,7 +43,7 @@ struct Fixture {
     // Lets the loop run the posts made so far.
     void settle() {
         loop->post([this] { loop->quit(0); });
-        loop->run_tasks_until([] { return false; }, std::chrono::milliseconds(0));
+        loop->run_messages_until([] { return false; }, std::chrono::milliseconds(0));
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
     }

@@ -74,6 +74,7 @@ STANDIN_API void standin_reset(void) {
     reset_find();
     // Queued work of the previous test would otherwise run into the next one.
     discard_pending();
+    forget_notifications(nullptr);
 }
 
 STANDIN_API void standin_set_runtime_installed(int installed) { state().runtime_installed = installed != 0; }

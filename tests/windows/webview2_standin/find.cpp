@@ -220,16 +220,6 @@ bool later_environment_interface(REFIID iid) {
 #define STANDIN_LATER_NOT_IMPLEMENTED(Name, ...) \
     HRESULT WebView::Name(__VA_ARGS__) { return not_implemented(#Name); }
 
-STANDIN_LATER_NOT_IMPLEMENTED(get_FrameId, UINT32*)
-STANDIN_LATER_NOT_IMPLEMENTED(ExecuteScriptWithResult, LPCWSTR, ICoreWebView2ExecuteScriptWithResultCompletedHandler*)
-STANDIN_LATER_NOT_IMPLEMENTED(AddWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR,
-                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS)
-STANDIN_LATER_NOT_IMPLEMENTED(RemoveWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR,
-                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS)
-STANDIN_LATER_NOT_IMPLEMENTED(PostWebMessageAsJsonWithAdditionalObjects, LPCWSTR, ICoreWebView2ObjectCollectionView*)
-STANDIN_LATER_NOT_IMPLEMENTED(add_NotificationReceived, ICoreWebView2NotificationReceivedEventHandler*,
-                              EventRegistrationToken*)
-STANDIN_LATER_NOT_IMPLEMENTED(remove_NotificationReceived, EventRegistrationToken)
 STANDIN_LATER_NOT_IMPLEMENTED(add_SaveAsUIShowing, ICoreWebView2SaveAsUIShowingEventHandler*, EventRegistrationToken*)
 STANDIN_LATER_NOT_IMPLEMENTED(remove_SaveAsUIShowing, EventRegistrationToken)
 STANDIN_LATER_NOT_IMPLEMENTED(ShowSaveAsUI, ICoreWebView2ShowSaveAsUICompletedHandler*)

@@ -27,21 +27,9 @@ bool later_environment_interface(REFIID iid);
 
 }  // namespace standin
 
-// The web view's members of ICoreWebView2_20 to _28, inside its class (defined in find.cpp); those of _14 to _19
+// The web view's members of ICoreWebView2_25 to _28, inside its class (defined in find.cpp); those of _14 to _24
 // are webview_later.h's.
 #define STANDIN_WEBVIEW_LATER_MEMBERS                                                                                 \
-    HRESULT STDMETHODCALLTYPE get_FrameId(UINT32*) override;                                                          \
-    HRESULT STDMETHODCALLTYPE ExecuteScriptWithResult(LPCWSTR, ICoreWebView2ExecuteScriptWithResultCompletedHandler*) \
-        override;                                                                                                     \
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(                                    \
-        LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override;         \
-    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(                                 \
-        LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override;         \
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR, ICoreWebView2ObjectCollectionView*)  \
-        override;                                                                                                     \
-    HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler*,                \
-                                                       EventRegistrationToken*) override;                             \
-    HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken) override;                           \
     HRESULT STDMETHODCALLTYPE add_SaveAsUIShowing(ICoreWebView2SaveAsUIShowingEventHandler*, EventRegistrationToken*) \
         override;                                                                                                     \
     HRESULT STDMETHODCALLTYPE remove_SaveAsUIShowing(EventRegistrationToken) override;                                \

@@ -15,6 +15,9 @@ void request(std::wstring uri, int resource_context);
 void web_message(std::wstring source, std::wstring json);
 void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
 void process_failed(int kind);
+void permission_request(std::wstring uri, int kind, bool user_initiated);  // permission.cpp
+void show_notification(std::wstring origin, std::wstring title, std::wstring body, std::wstring tag);
+void close_notifications(std::wstring tag);  // notification.cpp
 
 }  // namespace standin::page
 
@@ -23,4 +26,6 @@ namespace standin {
 void store_cookie(Cookie cookie);
 // Drops queued work without running it.
 void discard_pending();
+// Drops the page's open notifications of `view` (every view's with nullptr).
+void forget_notifications(const WebView* view);
 }  // namespace standin

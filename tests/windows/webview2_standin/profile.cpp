@@ -1,6 +1,7 @@
 #include "profile.h"
 
 #include <string>
+#include <string_view>
 
 #include "state.h"
 
@@ -13,7 +14,7 @@ constexpr int kinds_with_cookies = static_cast<int>(COREWEBVIEW2_BROWSING_DATA_K
                                    static_cast<int>(COREWEBVIEW2_BROWSING_DATA_KINDS_ALL_SITE) |
                                    static_cast<int>(COREWEBVIEW2_BROWSING_DATA_KINDS_ALL_PROFILE);
 
-class Profile final : public Object<ICoreWebView2Profile2> {
+class Profile final : public Object<ICoreWebView2Profile4> {
 public:
     HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
         STANDIN_THREAD_ONLY();
@@ -72,9 +73,54 @@ public:
         return clear("ClearBrowsingDataAll", true, handler);
     }
 
+    HRESULT STDMETHODCALLTYPE
+    get_PreferredTrackingPreventionLevel(COREWEBVIEW2_TRACKING_PREVENTION_LEVEL* value) override {
+        STANDIN_THREAD_ONLY();
+        return put_out(value, tracking_);
+    }
+    HRESULT STDMETHODCALLTYPE
+    put_PreferredTrackingPreventionLevel(COREWEBVIEW2_TRACKING_PREVENTION_LEVEL value) override {
+        STANDIN_GUARD("put_PreferredTrackingPreventionLevel");
+        if (value < COREWEBVIEW2_TRACKING_PREVENTION_LEVEL_NONE ||
+            value > COREWEBVIEW2_TRACKING_PREVENTION_LEVEL_STRICT)
+            return E_INVALIDARG;
+        tracking_ = value;
+        return S_OK;
+    }
+    // Logged as "SetPermissionState <kind> <origin> <state>"; the handler hears of it later, from the loop.
+    HRESULT STDMETHODCALLTYPE SetPermissionState(COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
+                                                 COREWEBVIEW2_PERMISSION_STATE value,
+                                                 ICoreWebView2SetPermissionStateCompletedHandler* handler) override {
+        STANDIN_GUARD("SetPermissionState");
+        if (kind < COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION ||
+            kind > COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT || value < COREWEBVIEW2_PERMISSION_STATE_DEFAULT ||
+            value > COREWEBVIEW2_PERMISSION_STATE_DENY)
+            return E_INVALIDARG;
+        // An origin, not a page: "scheme://host[:port]" with nothing after it.
+        std::wstring_view text = origin ? origin : L"";
+        auto host = text.find(L"://");
+        if (host == std::wstring_view::npos || host == 0 || text.size() == host + 3 ||
+            text.find(L'/', host + 3) != std::wstring_view::npos)
+            return E_INVALIDARG;
+        log("SetPermissionState " + std::to_string(static_cast<int>(kind)) + " " + utf8(text) + " " +
+            std::to_string(static_cast<int>(value)));
+        auto failure = completion_failure("SetPermissionState");
+        post([failure, handler = Ref<ICoreWebView2SetPermissionStateCompletedHandler>::share(handler)] {
+            if (handler) handler->Invoke(failure.value_or(S_OK));
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    GetNonDefaultPermissionSettings(ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler*) override {
+        STANDIN_THREAD_ONLY();
+        log("not implemented GetNonDefaultPermissionSettings");
+        return E_NOTIMPL;
+    }
+
 protected:
     bool implements(REFIID iid) const override {
-        return one_of(iid, {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
+        return one_of(iid, {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2, &IID_ICoreWebView2Profile3,
+                            &IID_ICoreWebView2Profile4});
     }
 
 private:
@@ -89,6 +135,7 @@ private:
     }
 
     COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
+    COREWEBVIEW2_TRACKING_PREVENTION_LEVEL tracking_ = COREWEBVIEW2_TRACKING_PREVENTION_LEVEL_BALANCED;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "page.h"
+#include "remote.h"
 #include "state.h"
 
 namespace standin {
@@ -68,6 +69,7 @@ bool on_owner_thread() {
 void take_ownership() {
     state().owner_thread = GetCurrentThreadId();
     queue_window();
+    open_remote_control();
 }
 
 void log(std::string line) {

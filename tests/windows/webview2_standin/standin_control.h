@@ -119,6 +119,22 @@ STANDIN_API void standin_process_failed(int kind);
 /* The next top-level navigation ends with IsSuccess FALSE and this COREWEBVIEW2_WEB_ERROR_STATUS. */
 STANDIN_API void standin_fail_next_navigation(int web_error_status);
 
+/* The page or one of its frames asks for a permission: PermissionRequested with the asking frame's `uri` and this
+ * COREWEBVIEW2_PERMISSION_KIND. Once every deferral has completed the answer is logged as
+ * "Permission <kind> <uri> allow|deny" (" saved" appended when SavesInProfile stayed TRUE); a request left at
+ * the default state is logged as "would prompt for permission <kind> <uri>". Queued; run by standin_run_pending(). */
+STANDIN_API void standin_permission_request(const wchar_t* uri, int kind, int is_user_initiated);
+
+/* A page of `origin` shows a notification: NotificationReceived with SenderOrigin `origin`. Once every deferral
+ * has completed it is logged as "NotificationReceived handled <title>" or, not marked handled, as "would show its
+ * own notification <title>". What the handler reports is logged as "Notification <tag> shown|clicked|closed".
+ * Queued; run by standin_run_pending(). */
+STANDIN_API void standin_notification_show(const wchar_t* origin, const wchar_t* title, const wchar_t* body,
+                                           const wchar_t* tag);
+/* The page closes its open notifications with this tag: CloseRequested on each one not yet closed ("Notification
+ * <tag> close requested"). Queued. */
+STANDIN_API void standin_notification_close(const wchar_t* tag);
+
 /* Runs the stand-in's queued work (posted completions and page events) on this thread until none is left,
  * pumping the thread's messages meanwhile. Returns the number of queued items run. */
 STANDIN_API int standin_run_pending(void);

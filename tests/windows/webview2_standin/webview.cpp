@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cookies.h"
+#include "page.h"
 #include "settings.h"
 #include "state.h"
 
@@ -29,7 +30,10 @@ WebView::WebView(ICoreWebView2Environment* environment)
     state().web_views.push_back(this);
 }
 
-WebView::~WebView() { std::erase(state().web_views, this); }
+WebView::~WebView() {
+    std::erase(state().web_views, this);
+    forget_notifications(this);
+}
 
 HRESULT WebView::refuse(std::string_view step) const {
     STANDIN_GUARD(step);
@@ -47,6 +51,7 @@ void WebView::close() {
     if (closed_) return;
     closed_ = true;
     std::erase(state().web_views, this);
+    forget_notifications(this);
     log("Close " + std::to_string(registered_handlers()) + " handlers registered");
 }
 

@@ -1,4 +1,4 @@
-// The web view (ICoreWebView2 up to _19; _14 to _19 in webview_later.h) and the page's side of it: navigations, frames,
+// The web view (ICoreWebView2 up to _24; _14 to _24 in webview_later.h) and the page's side of it: navigations, frames,
 // new-window requests, web messages, own content through WebResourceRequested, and downloads.
 #pragma once
 
@@ -116,7 +116,7 @@ public:
         LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override;
     HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) override;
     HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
-    STANDIN_WEBVIEW_LATER_MEMBERS  // _20 to _28 (find.cpp)
+    STANDIN_WEBVIEW_LATER_MEMBERS  // _25 to _28 (find.cpp)
 
     // The controller closed: the web view refuses every call from now on.
     void close();
@@ -130,6 +130,9 @@ public:
     void web_message(std::wstring source, std::wstring json);
     void download(std::wstring uri, std::wstring suggested_name, std::string bytes, int interrupt_reason);
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void permission_request(std::wstring uri, int kind, bool user_initiated);  // permission.cpp
+    void show_notification(std::wstring origin, std::wstring title, std::wstring body, std::wstring tag);
+    void close_notifications(const std::wstring& tag);  // notification.cpp: the page closes them
     // Fires WebResourceRequested when a filter matches, then `then(status, served)`; status 0 when nothing answered.
     void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                           std::function<void(int status)> then);

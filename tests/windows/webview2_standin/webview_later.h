@@ -1,8 +1,9 @@
-// The web view's members from ICoreWebView2_14 to _19, below the web view itself (webview.h; those of _20 to _28
+// The web view's members from ICoreWebView2_14 to _24, below the web view itself (webview.h; those of _25 to _28
 // are find.h's): the memory-usage
-// target the backend sets while its window is hidden (logged as "put_MemoryUsageTargetLevel <level>"), the three
-// events of these versions (registered and removed by token like every other), and E_NOTIMPL, logged, for what
-// the backend has no use for (favicons, printing, shared buffers, certificate-error actions).
+// target the backend sets while its window is hidden (logged as "put_MemoryUsageTargetLevel <level>"),
+// NotificationReceived (_24, whose page side is notification.cpp), the other events of these versions (registered
+// and removed by token like every other), and E_NOTIMPL, logged, for what the backend has no use for (favicons,
+// printing, shared buffers, certificate-error actions, script results with exceptions, filters by request source).
 #pragma once
 
 #include <string>
@@ -25,6 +26,7 @@ public:
     STANDIN_LATER_EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler)
     STANDIN_LATER_EVENT(FaviconChanged, ICoreWebView2FaviconChangedEventHandler)
     STANDIN_LATER_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler)
+    STANDIN_LATER_EVENT(NotificationReceived, ICoreWebView2NotificationReceivedEventHandler)
 #undef STANDIN_LATER_EVENT
 
     HRESULT STDMETHODCALLTYPE
@@ -65,12 +67,24 @@ public:
         return S_OK;
     }
 
+#define STANDIN_NOT_IMPLEMENTED(Name, ...) \
+    HRESULT STDMETHODCALLTYPE Name(__VA_ARGS__) override { return not_implemented(#Name); }
+    STANDIN_NOT_IMPLEMENTED(get_FrameId, UINT32*)
+    STANDIN_NOT_IMPLEMENTED(ExecuteScriptWithResult, LPCWSTR, ICoreWebView2ExecuteScriptWithResultCompletedHandler*)
+    STANDIN_NOT_IMPLEMENTED(AddWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR,
+                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS)
+    STANDIN_NOT_IMPLEMENTED(RemoveWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR,
+                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS)
+    STANDIN_NOT_IMPLEMENTED(PostWebMessageAsJsonWithAdditionalObjects, LPCWSTR, ICoreWebView2ObjectCollectionView*)
+#undef STANDIN_NOT_IMPLEMENTED
+
 protected:
     // The wrong thread, an injected failure, or a closed web view; and E_NOTIMPL, logged (webview.cpp).
     virtual HRESULT refuse(std::string_view step) const = 0;
     virtual HRESULT not_implemented(std::string_view step) const = 0;
     size_t later_handlers() const {
-        return ServerCertificateErrorDetected_.size() + FaviconChanged_.size() + LaunchingExternalUriScheme_.size();
+        return ServerCertificateErrorDetected_.size() + FaviconChanged_.size() + LaunchingExternalUriScheme_.size() +
+               NotificationReceived_.size();
     }
 
 private:

@@ -1,0 +1,24 @@
+/* Playing the page's side of a stand-in that runs inside another process (the program under test).
+ *
+ * Every environment the stand-in creates also makes a message-only window of the class below on the window
+ * thread. A test finds the one of the program's process and sends it WM_COPYDATA: `dwData` names the command and
+ * the data is UTF-16 text, its fields separated by '\n'. The command is played exactly as the same control
+ * function would play it in process (queued like the runtime's own events); SendMessage returns TRUE when the
+ * command was understood.
+ *
+ * Only ever add to this header.
+ */
+#ifndef NIMBO_WEBVIEW2_STANDIN_REMOTE_H
+#define NIMBO_WEBVIEW2_STANDIN_REMOTE_H
+
+#define STANDIN_REMOTE_CLASS L"NimboWebViewStandInRemote"
+
+/* name \n value \n domain \n path: a session cookie, as standin_cookie_set with expires -1. */
+#define STANDIN_REMOTE_COOKIE 1
+/* uri \n kind \n user_initiated: standin_permission_request. */
+#define STANDIN_REMOTE_PERMISSION 2
+
+/* origin \n title \n body \n tag: standin_notification_show. */
+#define STANDIN_REMOTE_NOTIFICATION 3
+
+#endif
