@@ -2,9 +2,11 @@
 // proxy set in the user's Internet settings is what the update transfer connects to (a loopback CONNECT proxy of
 // the test's own sees the request), and clearing it lets the transfer go direct.
 #include <gtest/gtest.h>
-#include <windows.h>
-#include <winsock2.h>
+// clang-format off
+#include <winsock2.h>  // before windows.h, which would otherwise bring the old socket header
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
 
 #include <atomic>
 #include <string>
