@@ -122,6 +122,11 @@ add_dependencies(windows_authenticode_test windows_update_fixtures)
 nimbo_warnings(windows_authenticode_test)
 add_test(NAME windows_authenticode_test COMMAND windows_authenticode_test)
 set_tests_properties(windows_authenticode_test PROPERTIES LABELS "windows" TIMEOUT 300)
+# The same signatures as osslsigncode sees them.
+add_test(NAME windows_authenticode_osslsigncode COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/verify_authenticode
+  ${update_fixtures}/authenticode.pem
+  ${update_fixtures}/installers/nimbo-reminders-${update_current}-windows-x86_64-setup.exe)
+set_tests_properties(windows_authenticode_osslsigncode PROPERTIES LABELS "windows" TIMEOUT 300)
 
 # The whole update chain, driven by the installed program itself: it finds the feed on the release host over
 # HTTPS, downloads, verifies and runs the next installer. tools/test-windows runs the suite inside tools/sandbox,
