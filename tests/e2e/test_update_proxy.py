@@ -1,7 +1,10 @@
 """Update checks through the desktop's proxy settings, as the web view follows them: the desktop (GNOME's proxy
 settings, read by GLib's resolver from a settings file in the private home) names a CONNECT proxy on loopback, and
 the release host cannot be reached directly, so a check succeeds only through the proxy. Stopping the proxy makes
-the next check fail at the proxy: the transfer does not fall back to a direct connection behind the user's back."""
+the next check fail at the proxy: the transfer does not fall back to a direct connection behind the user's back.
+
+The feed is the one tools/run's sandbox serves (tools/sandbox --current-version): up to date for the version
+that runs, so these checks also show that tools/run's program finds itself up to date."""
 
 import json
 import os
@@ -9,10 +12,10 @@ import subprocess
 
 import pytest
 
-from sandbox_session import E2E
+from sandbox_session import E2E, Sandbox
 from test_update import (  # noqa: F401  (the fixtures are used by name)
-    CURRENT, FEED_PATH, RELEASES_HOST, binary, check_from_tray, desktop, feed_requests, message_box_texts, publisher,
-    releases, sandbox, update_build, updater_lines, wait_for_message_box)
+    CURRENT, RELEASES_HOST, binary, check_from_tray, desktop, feed_requests, message_box_texts, update_build,
+    updater_lines, wait_for_message_box)
 from waits import read_text, wait_until
 
 PROXY_PORT = 3128
@@ -49,6 +52,13 @@ def connect_directly(sandbox, desktop):
 
 
 @pytest.fixture
+def sandbox(workdir):
+    box = Sandbox(workdir, current_version=CURRENT)
+    yield box
+    box.stop()
+
+
+@pytest.fixture
 def proxy(sandbox, desktop, workdir):
     log = os.path.join(workdir, "connects.jsonl")
     process = sandbox.popen(["/usr/bin/python3", os.path.join(E2E, "connect_proxy.py"), "--port", str(PROXY_PORT),
@@ -63,8 +73,7 @@ def proxy(sandbox, desktop, workdir):
         process.wait()
 
 
-def test_update_check_goes_through_the_desktops_proxy(sandbox, desktop, screen, start_app, publisher, proxy):
-    publisher.offer(CURRENT)
+def test_update_check_goes_through_the_desktops_proxy(sandbox, desktop, screen, start_app, proxy):
     use_desktop_proxy(desktop)
     move_release_host(sandbox, UNREACHABLE)
     assert connect_directly(sandbox, desktop) == "ConnectionRefusedError"
