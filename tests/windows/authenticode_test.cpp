@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 using installed::quoted;
 
 const fs::path kFixtures = NIMBO_UPDATE_FIXTURES;
-const fs::path kInstaller = kFixtures / "installers" /
-                            ("nimbo-reminders-" + std::string(NIMBO_TEST_CURRENT_VERSION) + "-windows-x86_64-setup.exe");
+const fs::path kInstaller =
+    kFixtures / "installers" /
+    ("nimbo-reminders-" + std::string(NIMBO_TEST_CURRENT_VERSION) + "-windows-x86_64-setup.exe");
 
 // WinVerifyTrust's answer for `file` with the generic Authenticode policy, no user interface, no revocation check
 // (there is no network here).
