@@ -33,7 +33,9 @@ Result<> PlatformBase::init(App app, const FacilityRequest& facilities) {
 std::shared_ptr<UpdaterFacility> PlatformBase::updater_facility_impl() {
     auto entry = config_->facilities.find("updater");
     Json settings = entry == config_->facilities.end() ? Json::object() : entry->second;
-    return make_updater_facility(settings, config_->version, current_platform_key());
+    UpdaterOptions options;
+    options.transport.desktop_proxies = desktop_proxies_impl();
+    return make_updater_facility(settings, config_->version, current_platform_key(), std::move(options));
 }
 
 Result<WindowPtr> PlatformBase::create_window(const WindowOptions& options) {

@@ -11,6 +11,7 @@
 #include "framework/facilities.h"
 #include "framework/platform.h"
 #include "framework/registry.h"
+#include "framework/updater/transfer_proxy.h"
 
 namespace fw {
 
@@ -61,6 +62,8 @@ protected:
     virtual Result<> init_impl(App app, const FacilityRequest& facilities) = 0;
     // The updater facility registered when one is asked for: by default the one the configuration describes.
     virtual std::shared_ptr<UpdaterFacility> updater_facility_impl();
+    // Where the desktop's proxy settings are read for the updater's transfers; none by default.
+    virtual updater::ProxyLookup desktop_proxies_impl() { return {}; }
     virtual Result<WindowPtr> create_window_impl(const WindowOptions& options) = 0;
     virtual Result<TrayPtr> create_tray_impl(const TrayOptions& options) = 0;
     // The script that delivers an event in this backend's pages, and its delivery to one window's own content.

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ int run(int argc, char** argv) {
         write_all(2, fw::updater::error_line("download: " + request.error()));
         return 2;
     }
+    if (const char* proxy = ::getenv(fw::updater::kFetchProxyVariable)) request->options.proxy = proxy;
     fw::updater::TransferSink sink;
     sink.length = [](std::uint64_t length) { write_all(2, fw::updater::length_line(length)); };
     sink.write = [](const char* data, std::size_t size) { return write_all(1, std::string_view(data, size)); };

@@ -17,6 +17,7 @@
 #include "framework/gtk/services/gtk_session_end.h"
 #include "framework/gtk/services/gtk_single_instance.h"
 #include "framework/gtk/services/gtk_url_opener_message_boxes.h"
+#include "framework/gtk/system/gtk_desktop_proxy.h"
 #include "framework/gtk/system/gtk_xdg_environment.h"
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
@@ -169,6 +170,7 @@ public:
     }
 
     std::vector<std::string> args() override { return argv_; }
+    updater::ProxyLookup desktop_proxies_impl() override { return &gtk::desktop_proxies; }
 
 private:
     void claim_instance() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "framework/updater/feed_text.h"
@@ -71,7 +72,19 @@ struct Spawned {
 
 // Starts the helper with the body pipe on its standard output and the message pipe on its standard error,
 // nothing on its standard input, no other descriptor of this process and the signals at their defaults.
-Result<Spawned> spawn_helper(const fs::path& helper, const std::vector<std::string>& arguments) {
+// This process's environment for the helper, with the chosen proxy (or none) in place of any inherited one.
+std::vector<std::string> helper_environment(const std::string& proxy) {
+    const std::string key = std::string(kFetchProxyVariable) + "=";
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (!std::string_view(*entry).starts_with(key)) env.emplace_back(*entry);
+    }
+    if (!proxy.empty()) env.push_back(key + proxy);
+    return env;
+}
+
+Result<Spawned> spawn_helper(const fs::path& helper, const std::vector<std::string>& arguments,
+                             const std::string& proxy) {
     auto cannot = [&](int error) {
         return fail("download: cannot run the download helper " + helper.string() + ": " + std::strerror(error));
     };
@@ -83,6 +96,10 @@ Result<Spawned> spawn_helper(const fs::path& helper, const std::vector<std::stri
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
+    auto env_text = helper_environment(proxy);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -103,7 +120,7 @@ Result<Spawned> spawn_helper(const fs::path& helper, const std::vector<std::stri
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     Spawned spawned;
-    if (int e = ::posix_spawn(&spawned.pid, argv[0], &actions, &attr, argv.data(), environ)) return cannot(e);
+    if (int e = ::posix_spawn(&spawned.pid, argv[0], &actions, &attr, argv.data(), envp.data())) return cannot(e);
     spawned.out.fd = std::exchange(out.read.fd, -1);
     spawned.err.fd = std::exchange(err.read.fd, -1);
     return spawned;
@@ -200,7 +217,7 @@ std::string fetch_helper_name() { return NIMBO_FETCH_HELPER_NAME; }
 
 Result<> run_fetch_helper(const fs::path& helper, const std::string& url, const TransportOptions& options,
                           std::uint64_t max_bytes, const TransferSink& sink) {
-    auto spawned = spawn_helper(helper, fetch_helper_arguments({url, options, max_bytes}));
+    auto spawned = spawn_helper(helper, fetch_helper_arguments({url, options, max_bytes}), options.proxy);
     if (!spawned) return fail(spawned.error());
     Reading reading;
     read_helper(spawned->out.fd, spawned->err.fd, options, max_bytes, sink, reading);
@@ -234,7 +251,9 @@ Result<> transfer(const std::string& url, const TransportOptions& options, std::
                   const TransferSink& sink) {
     const auto& helper = helper_beside_this_program();
     if (helper.empty()) return fail("download: cannot find the download helper: /proc/self/exe cannot be read");
-    return run_fetch_helper(helper, url, options, max_bytes, sink);
+    auto through = options;
+    if (through.proxy.empty()) through.proxy = transfer_proxy(url, options.desktop_proxies);
+    return run_fetch_helper(helper, url, through, max_bytes, sink);
 }
 
 }  // namespace fw::updater

@@ -7,6 +7,10 @@
 //   "length N"      the length the server announced, before the first byte of the body
 //   "error TEXT"    why the transfer failed (one line), then it exits with status 1
 // It exits with 0 only once the whole body is written.
+// The proxy the program chose (framework/updater/transfer_proxy.h) comes in the environment variable
+// NIMBO_FETCH_PROXY, not on the command line: a proxy URL can carry a password, and any user of the machine can
+// read another's command lines, while the environment is the owner's alone. Without it the helper's libcurl
+// follows the proxy environment variables the helper inherits.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +22,8 @@
 #include "framework/updater/https_fetch.h"
 
 namespace fw::updater {
+
+inline constexpr char kFetchProxyVariable[] = "NIMBO_FETCH_PROXY";
 
 struct FetchRequest {
     std::string url;

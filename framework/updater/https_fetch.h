@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/result.h"
+#include "framework/updater/transfer_proxy.h"
 
 namespace fw::updater {
 
@@ -26,6 +27,11 @@ struct TransportOptions {
     std::uint64_t slowest_average_bytes_per_second = 16 * 1024;
     // Trust anchors in place of the system's (a PEM file); empty uses the system's store.
     std::string ca_file;
+    // The desktop's proxy settings (framework/updater/transfer_proxy.h), asked for each transfer's URL; empty
+    // asks nothing, so only the proxy environment variables count.
+    ProxyLookup desktop_proxies;
+    // The proxy libcurl uses, as transfer_proxy() chose it; empty leaves libcurl to the environment variables.
+    std::string proxy;
     std::uint64_t max_manifest_bytes = 1u << 20;      // 1 MiB
     std::uint64_t max_package_bytes = 512ull << 20;  // 512 MiB
 };

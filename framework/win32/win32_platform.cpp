@@ -24,6 +24,7 @@
 #include "framework/win32/services/win32_notifier.h"
 #include "framework/win32/services/win32_single_instance.h"
 #include "framework/win32/services/win32_tray.h"
+#include "framework/win32/system/win32_desktop_proxy.h"
 #include "framework/win32/system/win32_known_folders.h"
 #include "framework/win32/system/win32_process.h"
 #include "framework/win32/system/win32_text.h"
@@ -163,6 +164,7 @@ public:
     }
 
     std::vector<std::string> args() override { return args_; }
+    updater::ProxyLookup desktop_proxies_impl() override { return &win32::desktop_proxies; }
 
 private:
     wv2::WebViewContext web_view_context() {

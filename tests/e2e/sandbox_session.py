@@ -18,8 +18,9 @@ import control  # noqa: E402
 
 
 class Sandbox:
-    def __init__(self, folder, display=True, releases=None):
-        """`releases`: a folder served as https://releases.nimbo.com/ (the update feed and packages)."""
+    def __init__(self, folder, display=True, releases=None, current_version=None):
+        """`releases`: a folder served as https://releases.nimbo.com/ (the update feed and packages); without one,
+        `current_version` has the release host serve a feed of that version that offers nothing (tools/run's)."""
         self.state = os.path.join(folder, "sandbox")
         self._err = open(os.path.join(folder, "sandbox.err"), "w")
         # The session bus starts the accessibility bus with its own environment, and that bus puts its socket in
@@ -31,7 +32,8 @@ class Sandbox:
         self._holder = subprocess.Popen(
             ["/usr/bin/python3", SANDBOX, "--state", self.state, "--quiet", "--hold"]
             + (["--xvfb", "--private-bus"] if display else ["--no-display"])
-            + (["--releases", releases] if releases else []),
+            + (["--releases", releases] if releases else [])
+            + (["--current-version", current_version] if current_version else []),
             env=env, stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
         try:
             wait_until(lambda: os.path.exists(os.path.join(self.state, "ready")) or self._holder.poll() is not None,

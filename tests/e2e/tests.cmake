@@ -85,6 +85,11 @@ if(TARGET nimbo-reminders AND NIMBO_RELEASE_BUILD AND NIMBO_MINISIGN AND NIMBO_B
     "NIMBO_E2E_UPDATE_BINARY=${update_e2e_dir}/bin/nimbo-reminders"
     "NIMBO_E2E_UPDATE_SECRET_KEY=${update_e2e_key}"
     "NIMBO_E2E_UPDATE_PUBKEY=${update_e2e_pubkey}")
+  nimbo_e2e_test(e2e_update_proxy test_update_proxy.py)
+  set_property(TEST e2e_update_proxy APPEND PROPERTY ENVIRONMENT
+    "NIMBO_E2E_UPDATE_BINARY=${update_e2e_dir}/bin/nimbo-reminders"
+    "NIMBO_E2E_UPDATE_SECRET_KEY=${update_e2e_key}"
+    "NIMBO_E2E_UPDATE_PUBKEY=${update_e2e_pubkey}")
 elseif(TARGET nimbo-reminders)
   message(STATUS "e2e_update is not registered: it needs NIMBO_RELEASE_BUILD on, minisign and base64")
 endif()

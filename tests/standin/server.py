@@ -3,7 +3,7 @@
 an outside site and the analytics host, told apart by the Host header.
 
     server.py --cert server.pem --key server.key --log requests.jsonl [--control control.sock]
-              [--bind 127.0.0.1] [--port 443] [--data reminders.json] [--releases DIR]
+              [--bind 127.0.0.1] [--port 443] [--data reminders.json] [--releases DIR | --feed-version X.Y.Z]
 
 Every request is appended to the log as one JSON line (time, host, path, query, method, user agent and the names of
 the cookies received; never their values). The optional control socket takes one JSON object per line and answers
@@ -76,6 +76,8 @@ def route(app, request):
     if host == METRICS_HOST:
         return metrics(request)
     if host == RELEASES_HOST:
+        if not app.releases and app.feed_version:
+            return up_to_date_feed(app.feed_version, request.path)
         return release_file(app.releases, request.path)
     return html(pages.message("Unknown host", host), 421)
 
@@ -100,6 +102,14 @@ def release_file(folder, path):
         return Response(404, b"not found", "text/plain")
     kind = "application/json" if full.endswith(".json") else "application/octet-stream"
     return Response(200, body, kind)
+
+
+def up_to_date_feed(version, path):
+    """The feed a program of `version` finds itself up to date with: that version and no package to fetch."""
+    if path != "/desktop/latest.json":
+        return Response(404, b"not found", "text/plain")
+    feed = {"version": version, "notes": "", "pub_date": "2026-12-14T08:00:00Z", "platforms": {}}
+    return Response(200, json.dumps(feed).encode("utf-8"), "application/json")
 
 
 def _json_or_text(body):
@@ -214,8 +224,8 @@ class TlsServer(ThreadingHTTPServer):
 
 
 class App:
-    def __init__(self, state, log, releases):
-        self.state, self.log, self.releases = state, log, releases
+    def __init__(self, state, log, releases, feed_version=None):
+        self.state, self.log, self.releases, self.feed_version = state, log, releases, feed_version
 
 
 def main():
@@ -228,11 +238,12 @@ def main():
     parser.add_argument("--port", type=int, default=443)
     parser.add_argument("--data", help="file that keeps the reminders across restarts of the server")
     parser.add_argument("--releases", help="folder served on the release feed host")
+    parser.add_argument("--feed-version", help="without --releases: serve a feed of this version with no package")
     args = parser.parse_args()
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(args.cert, args.key)
-    app = App(State(args.data), RequestLog(args.log), args.releases)
+    app = App(State(args.data), RequestLog(args.log), args.releases, args.feed_version)
     httpd = TlsServer((args.bind, args.port), app, tls)
     if args.control:
         control.serve(args.control, app.state)

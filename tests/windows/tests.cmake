@@ -113,6 +113,21 @@ nimbo_warnings(windows_installer_test)
 add_test(NAME windows_installer_test COMMAND windows_installer_test)
 set_tests_properties(windows_installer_test PROPERTIES LABELS "windows" TIMEOUT 400)
 
+# The Authenticode signatures of the fixtures' installer, program and uninstaller, through the Windows trust API.
+add_executable(windows_authenticode_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/authenticode_test.cpp)
+target_link_libraries(windows_authenticode_test PRIVATE GTest::gtest_main wintrust shell32 ole32 uuid)
+target_compile_definitions(windows_authenticode_test PRIVATE NIMBO_UPDATE_FIXTURES="${fixtures_dir}"
+  ${update_versions})
+add_dependencies(windows_authenticode_test windows_update_fixtures)
+nimbo_warnings(windows_authenticode_test)
+add_test(NAME windows_authenticode_test COMMAND windows_authenticode_test)
+set_tests_properties(windows_authenticode_test PROPERTIES LABELS "windows" TIMEOUT 300)
+# The same signatures as osslsigncode sees them.
+add_test(NAME windows_authenticode_osslsigncode COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/verify_authenticode
+  ${update_fixtures}/authenticode.pem
+  ${update_fixtures}/installers/nimbo-reminders-${update_current}-windows-x86_64-setup.exe)
+set_tests_properties(windows_authenticode_osslsigncode PROPERTIES LABELS "windows" TIMEOUT 300)
+
 # The whole update chain, driven by the installed program itself: it finds the feed on the release host over
 # HTTPS, downloads, verifies and runs the next installer. tools/test-windows runs the suite inside tools/sandbox,
 # which serves NIMBO_TEST_RELEASES on the release host; without it the test skips.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 
 #include "framework/updater/fetch_helper.h"
 #include "framework/updater/fetch_helper_protocol.h"
@@ -123,7 +124,7 @@ protected:
         std::vector<std::string> events;  // "length N" and "piece", in the order they came
     };
     Received run(const fs::path& path, std::uint64_t max_bytes = 1000, std::string url = "https://x.example/f",
-                 std::chrono::seconds time_limit = std::chrono::seconds(60)) {
+                 std::chrono::seconds time_limit = std::chrono::seconds(60), std::string proxy = "") {
         Received received;
         TransferSink sink;
         sink.length = [&](std::uint64_t n) { received.events.push_back("length " + std::to_string(n)); };
@@ -135,6 +136,7 @@ protected:
         TransportOptions options;
         options.ca_file = "/ca file.pem";
         options.time_limit = time_limit;
+        options.proxy = std::move(proxy);
         received.result = run_fetch_helper(path, url, options, max_bytes, sink);
         return received;
     }
@@ -147,6 +149,20 @@ TEST_F(FetchHelperRun, HandsOverTheBodyAfterTheAnnouncedLengthAndPassesTheArgume
     ASSERT_TRUE(got.result) << got.result.error();
     EXPECT_EQ(got.body, "-https://x.example/a b|1000|20|30|1|60|16384|/ca file.pem|");
     EXPECT_EQ(got.events, (std::vector<std::string>{"length 99", "piece"}));
+}
+
+// A proxy URL may carry a password: it travels in the helper's environment, never on its command line, and the
+// program's own choice replaces whatever value of that variable the program inherited.
+TEST_F(FetchHelperRun, TheChosenProxyComesInTheEnvironmentInPlaceOfAnInheritedOne) {
+    ::setenv("NIMBO_FETCH_PROXY", "http://inherited.example:1", 1);
+    auto script = helper("env", "printf '%s|%s' \"${NIMBO_FETCH_PROXY-unset}\" \"$*\"\n");
+    auto through = run(script, 1000, "https://x.example/f", std::chrono::seconds(60), "http://u:pw@proxy.example:3128");
+    auto direct = run(script);
+    ::unsetenv("NIMBO_FETCH_PROXY");
+    ASSERT_TRUE(through.result) << through.result.error();
+    EXPECT_EQ(through.body, "http://u:pw@proxy.example:3128|https://x.example/f 1000 20 30 1 60 16384 /ca file.pem");
+    ASSERT_TRUE(direct.result) << direct.result.error();
+    EXPECT_EQ(direct.body, "unset|https://x.example/f 1000 20 30 1 60 16384 /ca file.pem");
 }
 
 TEST_F(FetchHelperRun, EveryWayAHelperFailsIsAFailureWithItsReason) {

@@ -5,6 +5,8 @@
 ;   LOADER    WebView2Loader.dll, when the build placed one beside the program (optional)
 ;   ICON      the program's icon (.ico)
 ;   OUTFILE   the installer to write
+;   SIGN_COMMAND  a command that signs the file named after it in place (optional): run on the uninstaller before
+;             it is packed and on the finished installer; a failure fails the build
 ;
 ; Modes:
 ;   (no switch)  interactive: the usual pages and questions
@@ -36,6 +38,11 @@ ManifestDPIAware true
 ; The WebView2 runtime's client id under EdgeUpdate, as its distribution guide documents it.
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
