@@ -18,8 +18,9 @@ import control  # noqa: E402
 
 
 class Sandbox:
-    def __init__(self, folder, display=True, releases=None):
-        """`releases`: a folder served as https://releases.nimbo.com/ (the update feed and packages)."""
+    def __init__(self, folder, display=True, releases=None, wayland=None):
+        """`releases`: a folder served as https://releases.nimbo.com/ (the update feed and packages). `wayland`: the
+        socket of a Wayland compositor the programs draw on instead of an Xvfb of the sandbox's own."""
         self.state = os.path.join(folder, "sandbox")
         self._err = open(os.path.join(folder, "sandbox.err"), "w")
         # The session bus starts the accessibility bus with its own environment, and that bus puts its socket in
@@ -28,9 +29,12 @@ class Sandbox:
         private = os.path.join(folder, "bus-home")
         os.makedirs(private, mode=0o700, exist_ok=True)
         env = dict(os.environ, XDG_RUNTIME_DIR=private, XDG_CACHE_HOME=private)
+        if wayland:
+            env.pop("DISPLAY", None)
+            env["WAYLAND_DISPLAY"] = wayland  # a display is there: the sandbox starts only the bus
         self._holder = subprocess.Popen(
             ["/usr/bin/python3", SANDBOX, "--state", self.state, "--quiet", "--hold"]
-            + (["--xvfb", "--private-bus"] if display else ["--no-display"])
+            + (["--private-bus"] if wayland else ["--xvfb", "--private-bus"] if display else ["--no-display"])
             + (["--releases", releases] if releases else []),
             env=env, stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)
         try:

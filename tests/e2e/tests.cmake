@@ -42,6 +42,8 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_web_process test_web_process.py)
   nimbo_e2e_test(e2e_local_files test_local_files.py)
   set_tests_properties(e2e_settings_window PROPERTIES TIMEOUT 600)  # about 30 program starts, some killed
+  # The program as a native Wayland client, under a headless sway instead of Xvfb.
+  nimbo_e2e_test(e2e_wayland_sway test_wayland_sway.py)
 endif()
 
 # Self-update: a variant of the program that trusts a throwaway key, made at configure time in the build folder

@@ -15,6 +15,7 @@
 #include "framework/gtk/services/gtk_bus_probe.h"
 #include "framework/gtk/services/gtk_tray_icon.h"
 #include "framework/gtk/services/gtk_tray_menu.h"
+#include "framework/gtk/window/gtk_activation.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
@@ -53,6 +54,9 @@ constexpr const char* item_xml = R"xml(<node>
     </method>
     <method name="SecondaryActivate">
       <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
     </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
@@ -132,15 +136,20 @@ void report_click(const std::shared_ptr<Item>& item, MouseButton button) {
     });
 }
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-                    GDBusMethodInvocation* invocation, gpointer data) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     // The reply goes out first, so the caller is answered whatever happens after.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     guarded("[tray] method call", [&] {
         auto item = lock(data);
         if (!item) return;
         std::string name = method;
-        if (name == "Activate")
+        // A Wayland host hands over the token of the user's click just before Activate: the next show spends it.
+        if (name == "ProvideXdgActivationToken") {
+            const gchar* token = nullptr;
+            g_variant_get(parameters, "(&s)", &token);
+            offer_activation_token(token ? token : "");
+        } else if (name == "Activate")
             report_click(item, MouseButton::left);
         else if (name == "SecondaryActivate")
             report_click(item, MouseButton::middle);

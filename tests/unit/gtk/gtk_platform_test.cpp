@@ -190,9 +190,9 @@ TEST(GtkPlatform, SecondLaunchHandsOverItsCommandLineAndEnds) {
     std::vector<std::string> received_args;
     std::string received_cwd;
     int launches = 0;
-    auto claim = fw::gtk::claim_single_instance(kIdentifier, {"first"}, [&](auto args, auto cwd) {
-        received_args = std::move(args);
-        received_cwd = std::move(cwd);
+    auto claim = fw::gtk::claim_single_instance(kIdentifier, {"first"}, [&](fw::gtk::SecondLaunch launch) {
+        received_args = std::move(launch.args);
+        received_cwd = std::move(launch.cwd);
         ++launches;
     });
     ASSERT_EQ(claim.role, fw::gtk::InstanceRole::primary) << claim.detail;
