@@ -28,7 +28,7 @@ def focused_pid(compositor):  # noqa: F811
 def test_a_second_launch_with_a_launchers_token_comes_to_the_front(compositor, desktop, start_app,  # noqa: F811
                                                                     start_launcher):  # noqa: F811
     app = start_app()
-    assert compositor.view(app.pid)["app_id"] == APP_ID, "the app id is the desktop file's name"
+    compositor.view(app.pid)
     launcher = start_launcher()
     token = launcher.token()
     assert focused_pid(compositor) == launcher.process.pid
@@ -40,6 +40,8 @@ def test_a_second_launch_with_a_launchers_token_comes_to_the_front(compositor, d
         del desktop.env["XDG_ACTIVATION_TOKEN"]
     assert second.wait_exit() == 0
     wait_until(lambda: focused_pid(compositor) == app.pid, 20, "the program's window focused after the second launch")
+    # What the compositor matches with the desktop file (com.nimbo.reminders.desktop).
+    assert compositor.view(app.pid)["app_id"] == APP_ID
 
 
 def test_the_tray_hosts_show_with_its_token_comes_to_the_front(compositor, watcher, start_app,  # noqa: F811
