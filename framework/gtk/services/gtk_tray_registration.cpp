@@ -194,7 +194,8 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
             std::fputs(no_host_line, stderr);
         } else if (!item->lost) {
             item->lost = true;
-            std::fputs("[tray] the tray host went away; the icon comes back when a host starts\n", stderr);
+            std::fputs("[tray] the tray host went away; the icon comes back when a host starts, and closing the "
+                       "window minimises it until then\n", stderr);
         }
     });
 }
