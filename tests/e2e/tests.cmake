@@ -44,6 +44,8 @@ if(TARGET nimbo-reminders)
   set_tests_properties(e2e_settings_window PROPERTIES TIMEOUT 600)  # about 30 program starts, some killed
   # The program as a native Wayland client, under a headless sway instead of Xvfb.
   nimbo_e2e_test(e2e_wayland_sway test_wayland_sway.py)
+  # The same under GNOME's compositor, headless, with GNOME's tray host.
+  nimbo_e2e_test(e2e_wayland_gnome test_wayland_gnome.py)
 endif()
 
 # Self-update: a variant of the program that trusts a throwaway key, made at configure time in the build folder

@@ -111,23 +111,23 @@ class Sway:
 
 
 class Launcher:
-    """A plain GTK window on the compositor that stands for a launcher or any window in front: it covers the
+    """A plain GTK window on the compositor (sway or the GNOME shell) that stands for a launcher or any window in front: it covers the
     program and, once clicked, asks the compositor for an activation token as a launcher does for what it starts."""
 
-    def __init__(self, sway, folder):
-        self.sway = sway
+    def __init__(self, compositor, folder):
+        self.compositor = compositor
         self._err = open(os.path.join(folder, "launcher.stderr"), "w")
-        env = {"PATH": os.environ.get("PATH", ""), "WAYLAND_DISPLAY": sway.socket, "GDK_BACKEND": "wayland",
+        env = {"PATH": os.environ.get("PATH", ""), "WAYLAND_DISPLAY": compositor.socket, "GDK_BACKEND": "wayland",
                "XDG_RUNTIME_DIR": os.path.join(folder, "runtime"), "NO_AT_BRIDGE": "1", "HOME": folder}
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.process = subprocess.Popen(["/usr/bin/python3", LAUNCHER], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self._err, text=True, bufsize=1)
-        self.view = sway.view(self.process.pid)
+        self.view = compositor.view(self.process.pid)
 
     def token(self):
         """Clicks the launcher (the user's action) and returns the token it got for that click."""
-        self.sway.click_on(self.sway.view(self.process.pid))
-        wait_until(lambda: self.sway.focused() and self.sway.focused()["pid"] == self.process.pid, 20,
+        self.compositor.click_on(self.compositor.view(self.process.pid))
+        wait_until(lambda: self.compositor.focused() and self.compositor.focused()["pid"] == self.process.pid, 20,
                    "the launcher focused by the click")
         self.process.stdin.write("token\n")
         line = self.process.stdout.readline().strip()

@@ -1,0 +1,49 @@
+"""The program under GNOME's own compositor on Wayland (gnome-shell headless, with GNOME's tray host): the app id,
+and the window coming to the front with the focus from behind another window, from a click on its icon in the top
+bar and from a second launch with a launcher's token. mutter only marks a window that asks without a valid token
+as demanding attention."""
+
+from gnome_shell import compositor, desktop, sandbox  # noqa: F401 (fixtures)
+from waits import wait_until
+from wayland import start_launcher  # noqa: F401 (fixture)
+
+APP_ID = "com.nimbo.reminders"
+
+
+def focused_pid(shell):
+    view = shell.focused()
+    return view and view["pid"]
+
+
+def open_behind_the_launcher(compositor, start_app, start_launcher):  # noqa: F811
+    app = start_app()
+    view = compositor.view(app.pid)
+    wait_until(lambda: focused_pid(compositor) == app.pid, 30, "the program's window shown with the focus")
+    launcher = start_launcher()
+    wait_until(lambda: focused_pid(compositor) == launcher.process.pid, 20, "the launcher in front")
+    return app, view, launcher
+
+
+def test_a_double_click_on_the_top_bars_icon_brings_the_window_to_the_front(compositor, start_app, start_launcher):  # noqa: F811
+    app, view, launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
+    assert view["app_id"] == APP_ID
+    icons = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")
+    x, y, width, height = icons[0]
+    # GNOME's tray host opens the menu on a click and activates the item on a double click.
+    compositor.double_click(x + width // 2, y + height // 2)
+    wait_until(lambda: focused_pid(compositor) == app.pid, 20,
+               f"the program's window focused after a double click on its icon: {compositor.views()}")
+
+
+def test_a_second_launch_with_a_launchers_token_comes_to_the_front(compositor, desktop, start_app,  # noqa: F811
+                                                                    start_launcher):  # noqa: F811
+    app, _view, launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
+    token = launcher.token()
+    desktop.env["XDG_ACTIVATION_TOKEN"] = token
+    try:
+        second = start_app(name="second")
+    finally:
+        del desktop.env["XDG_ACTIVATION_TOKEN"]
+    assert second.wait_exit() == 0
+    wait_until(lambda: focused_pid(compositor) == app.pid, 20,
+               f"the program's window focused after the second launch: {compositor.views()}")
