@@ -161,9 +161,16 @@ class GnomeShell:
     def tray_icons(self):
         """The positions of the tray host's icons on the top bar: [[x, y, width, height], ...]."""
         return json.loads(self.eval("""JSON.stringify(Object.entries(Main.panel.statusArea)
-            .filter(([key, button]) => key.startsWith('appindicator-') && button.visible)
+            .filter(([key, button]) => key.startsWith('appindicator-') && button && button.visible)
             .map(([key, button]) => { const [x, y] = button.get_transformed_position();
                                       return [Math.round(x), Math.round(y), button.width, button.height]; }))"""))
+
+    def drop_tray_items(self):
+        """What GNOME's tray host now and then does on its own: it drops the items it shows (and tells the item's
+        watcher-side listeners it did)."""
+        self.eval("""Object.entries(Main.panel.statusArea)
+            .filter(([key, button]) => key.startsWith('appindicator-') && button && button._indicator)
+            .forEach(([key, button]) => button._indicator.destroy()); true""")
 
     def stop(self):
         for process in (self.process, self._system_bus):

@@ -1,7 +1,7 @@
 """The program under GNOME's own compositor on Wayland (gnome-shell headless, with GNOME's tray host): the app id,
 and the window coming to the front with the focus from behind another window, from a click on its icon in the top
-bar and from a second launch with a launcher's token. mutter only marks a window that asks without a valid token
-as demanding attention."""
+bar and from a second launch with a launcher's token (mutter only marks a window that asks without a valid token
+as demanding attention), and the icon coming back when GNOME's tray host drops it."""
 
 from gnome_shell import compositor, desktop, sandbox  # noqa: F401 (fixtures)
 from waits import wait_until
@@ -47,3 +47,13 @@ def test_a_second_launch_with_a_launchers_token_comes_to_the_front(compositor, d
     assert second.wait_exit() == 0
     wait_until(lambda: focused_pid(compositor) == app.pid, 20,
                f"the program's window focused after the second launch: {compositor.views()}")
+
+
+def test_the_icon_is_back_on_the_top_bar_after_the_tray_host_drops_it(compositor, start_app):  # noqa: F811
+    app = start_app()
+    wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")
+    for round_number in (1, 2):
+        compositor.drop_tray_items()
+        wait_until(lambda: not compositor.tray_icons(), 10, f"the icon dropped, round {round_number}")
+        wait_until(compositor.tray_icons, 15, f"the icon back on the top bar, round {round_number}")
+    assert app.stderr().count("[tray] the tray host dropped the icon; registering it again") == 2

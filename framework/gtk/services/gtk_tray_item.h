@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/tray.h"
 
@@ -67,6 +68,11 @@ inline GClosure* weak_closure(GCallback callback, const std::shared_ptr<Item>& i
 std::string take_error(GError* error);
 
 extern const char* const no_host_line;
+
+// Whether a watcher's entry (from its list or its StatusNotifierItemUnregistered) is the item with these names.
+// Watchers name an item by its bus name alone, or followed by its object path directly or after an "@" (GNOME's
+// host), and by the well-known name it registered with or by its connection's unique name.
+bool watcher_entry_names(std::string_view entry, std::string_view bus_name, std::string_view unique_name);
 
 // Follows the watcher (its owner, its hosts, the items it drops) and keeps the item registered with it.
 void watch_the_watcher(const std::shared_ptr<Item>& item);

@@ -3,6 +3,7 @@
 // now and then, and the icon would be gone for good).
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "framework/gtk/services/gtk_tray_icon.h"
@@ -57,11 +58,9 @@ void schedule_retry(const std::shared_ptr<Item>& item) {
         weak_data(item), free_weak_data);
 }
 
-// The watcher lists items as "name/path" or by bus name alone, depending on how they registered.
-bool names_our_item(const Item& item, const std::string& entry) {
-    if (entry == item.bus_name || entry == item.bus_name + item_path) return true;
+bool names_our_item(const Item& item, std::string_view entry) {
     const char* unique = item.bus ? g_dbus_connection_get_unique_name(item.bus) : nullptr;
-    return unique && (entry == unique || entry == std::string(unique) + item_path);
+    return watcher_entry_names(entry, item.bus_name, unique ? unique : "");
 }
 
 // Registered as far as we know, but the watcher no longer has us: say so once and register again.
@@ -201,6 +200,16 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
 }
 
 }  // namespace
+
+bool watcher_entry_names(std::string_view entry, std::string_view bus_name, std::string_view unique_name) {
+    auto names = [&](std::string_view name) {
+        if (name.empty() || !entry.starts_with(name)) return false;
+        std::string_view rest = entry.substr(name.size());
+        if (rest.starts_with("@")) rest.remove_prefix(1);
+        return rest.empty() || rest == item_path;
+    };
+    return names(bus_name) || names(unique_name);
+}
 
 Item::Item() { ++g_items_alive; }
 
