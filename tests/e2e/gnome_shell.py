@@ -61,7 +61,7 @@ def _private_system_bus(folder):
 
 
 class GnomeShell:
-    def __init__(self, folder, session_bus):
+    def __init__(self, folder, session_bus, tray_host=True):
         if not shutil.which("gnome-shell"):
             pytest.fail("gnome-shell is not installed (Debian packages gnome-shell and "
                         "gnome-shell-extension-appindicator; tools/bootstrap --tests)")
@@ -79,7 +79,8 @@ class GnomeShell:
         settings = os.path.join(home, ".config", "glib-2.0", "settings")
         os.makedirs(settings, exist_ok=True)
         with open(os.path.join(settings, "keyfile"), "w") as f:
-            f.write(f"[org/gnome/shell]\nenabled-extensions=['{TRAY_HOST}', '{PROBE}']\n"
+            extensions = [TRAY_HOST, PROBE] if tray_host else [PROBE]
+            f.write(f"[org/gnome/shell]\nenabled-extensions={extensions!r}\n"
                     "disable-user-extensions=false\nwelcome-dialog-last-shown-version='999'\n")
         self._system_bus, system_address = _private_system_bus(folder)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_RUNTIME_DIR": self.runtime,
@@ -100,8 +101,8 @@ class GnomeShell:
             if self.process.poll() is not None:
                 raise AssertionError(f"gnome-shell ended at start: {read_text(self.log_path)[-3000:]}")
             try:
-                return self.eval(f"Main.extensionManager.lookup('{TRAY_HOST}')?.state === 1 && "
-                                 "Main.layoutManager._startingUp === false")
+                host_ready = f"Main.extensionManager.lookup('{TRAY_HOST}')?.state === 1 && " if tray_host else ""
+                return self.eval(host_ready + "Main.layoutManager._startingUp === false")
             except GLib.Error:
                 return False
         wait_until(ready, 60, "gnome-shell with its tray host")
@@ -165,6 +166,21 @@ class GnomeShell:
             .map(([key, button]) => { const [x, y] = button.get_transformed_position();
                                       return [Math.round(x), Math.round(y), button.width, button.height]; }))"""))
 
+    def _window_js(self, pid, action):
+        self.eval(f"global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() === {pid})"
+                  f".forEach(w => w.{action}(global.get_current_time())); true")
+
+    def close_window(self, pid):
+        """The window's close button as the shell offers it (its frame, the overview, Alt+F4)."""
+        self._window_js(pid, "delete")
+
+    def activate_window(self, pid):
+        """What the dash, the overview or Alt+Tab does with a window of the task list."""
+        self._window_js(pid, "activate")
+
+    def enable_tray_host(self):
+        self.eval(f"Main.extensionManager.enableExtension('{TRAY_HOST}')")
+
     def drop_tray_items(self):
         """What GNOME's tray host now and then does on its own: it drops the items it shows (and tells the item's
         watcher-side listeners it did)."""
@@ -196,8 +212,9 @@ def sandbox(workdir, request):
 
 
 @pytest.fixture
-def compositor(workdir, sandbox):
-    shell = GnomeShell(workdir, sandbox.bus)
+def compositor(workdir, sandbox, request):
+    """The shell; a test marked no_tray_host gets it as stock GNOME has it, without a tray host."""
+    shell = GnomeShell(workdir, sandbox.bus, tray_host=request.node.get_closest_marker("no_tray_host") is None)
     yield shell
     shell.stop()
 

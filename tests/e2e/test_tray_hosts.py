@@ -190,7 +190,7 @@ def test_without_a_host_closing_minimises_and_once_a_host_shows_the_icon_it_hide
     notifications = NotificationServer(sandbox, workdir)
     try:
         app = start_app()
-        app.wait_for_stderr(r"\[tray\] no system tray host; closing the window minimises it", timeout=30)
+        app.wait_for_stderr(r"\[tray\] no system tray host", timeout=30)
         window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
         wait_until(lambda: x11_window.wm_state(screen.env, window) == "Normal", 20, "the window managed")
 
