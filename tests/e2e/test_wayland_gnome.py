@@ -26,7 +26,8 @@ def open_behind_the_launcher(compositor, start_app, start_launcher):  # noqa: F8
     return app, view, launcher
 
 
-def test_a_double_click_on_the_top_bars_icon_brings_the_window_to_the_front(compositor, start_app, start_launcher):  # noqa: F811
+def test_a_double_click_on_the_top_bars_icon_brings_the_window_to_the_front(compositor, start_app,  # noqa: F811
+                                                                            start_launcher):  # noqa: F811
     app, view, launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
     icons = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")
     x, y, width, height = icons[0]

@@ -111,8 +111,9 @@ class Sway:
 
 
 class Launcher:
-    """A plain GTK window on the compositor (sway or the GNOME shell) that stands for a launcher or any window in front: it covers the
-    program and, once clicked, asks the compositor for an activation token as a launcher does for what it starts."""
+    """A plain GTK window on the compositor (sway or the GNOME shell) that stands for a launcher or any window in
+    front: it covers the program and, once clicked, asks the compositor for an activation token as a launcher does
+    for what it starts."""
 
     def __init__(self, compositor, folder):
         self.compositor = compositor
