@@ -181,6 +181,15 @@ class GnomeShell:
     def enable_tray_host(self):
         self.eval(f"Main.extensionManager.enableExtension('{TRAY_HOST}')")
 
+    def open_menu_entries(self):
+        """The entries of the tray menu the host has open: [[label, x, y, width, height], ...] (empty when closed)."""
+        return json.loads(self.eval("""JSON.stringify(Object.entries(Main.panel.statusArea)
+            .filter(([key, button]) => key.startsWith('appindicator-') && button && button.menu.isOpen)
+            .flatMap(([key, button]) => button.menu._getMenuItems())
+            .filter(item => item.label && item.visible)
+            .map(item => { const [x, y] = item.get_transformed_position();
+                           return [item.label.text, Math.round(x), Math.round(y), item.width, item.height]; }))"""))
+
     def drop_tray_items(self):
         """What GNOME's tray host now and then does on its own: it drops the items it shows (and tells the item's
         watcher-side listeners it did)."""

@@ -39,6 +39,19 @@ def test_a_double_click_on_the_top_bars_icon_brings_the_window_to_the_front(comp
     assert view["app_id"] == APP_ID
 
 
+def test_the_tray_menus_show_brings_the_window_to_the_front(compositor, start_app, start_launcher):  # noqa: F811
+    app, _view, _launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
+    x, y, width, height = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")[0]
+    compositor.click(x + width // 2, y + height // 2)
+    entries = wait_until(compositor.open_menu_entries, 20, "the tray menu open")
+    show = next((e for e in entries if e[0] == "Show Nimbo Reminders"), None)
+    assert show, entries
+    _label, x, y, width, height = show
+    compositor.click(x + width // 2, y + height // 2)
+    wait_until(lambda: focused_pid(compositor) == app.pid, 20,
+               f"the program's window focused after the menu's Show: {compositor.views()}")
+
+
 def test_a_second_launch_with_a_launchers_token_comes_to_the_front(compositor, desktop, start_app,  # noqa: F811
                                                                     start_launcher):  # noqa: F811
     app, _view, launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
