@@ -13,6 +13,10 @@ namespace fw::gtk {
 // (the GTK main loop must run). Without a tray host the icon is still created and a line says so.
 Result<TrayPtr> create_status_notifier_tray(const TrayOptions& options);
 
+// True while the program has a tray icon that no tray host holds: a window hidden then would be out of reach.
+// UI thread.
+bool tray_icon_out_of_reach();
+
 // org.freedesktop.Notifications over the session bus.
 std::shared_ptr<Notifier> make_dbus_notifier(std::string app_name);
 

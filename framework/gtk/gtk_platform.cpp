@@ -1,6 +1,7 @@
 // The Linux platform: GTK main loop on the main thread, windows with WebKit web views, the facilities, and the
 // ways the process ends.
 #include <fcntl.h>
+#include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "framework/gtk/services/gtk_url_opener_message_boxes.h"
 #include "framework/gtk/system/gtk_desktop_proxy.h"
 #include "framework/gtk/system/gtk_xdg_environment.h"
+#include "framework/gtk/window/gtk_activation.h"
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
 #include "framework/platform_base.h"
@@ -47,8 +49,19 @@ std::vector<std::string> read_command_line() {
     return args;
 }
 
-Result<> ensure_gtk() {
-    static bool ready = gtk_init_check(nullptr, nullptr);
+// On Wayland the compositor ties the window to its desktop file through the app id, which the toolkit takes from
+// the program name when the window is first realised; the desktop file is named after the identifier. X11 keeps
+// the executable's name in WM_CLASS, which the desktop file's StartupWMClass matches.
+void name_the_app_for_wayland(const std::string& identifier) {
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) g_set_prgname(identifier.c_str());
+}
+
+Result<> ensure_gtk(const std::string& identifier) {
+    static bool ready = [&] {
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        name_the_app_for_wayland(identifier);
+        return true;
+    }();
     if (!ready) return fail("cannot open the display");
     return {};
 }
@@ -104,7 +117,7 @@ public:
         host_->app = app;
         host_->facilities = facilities;
         if (facilities.single_instance) claim_instance();
-        if (auto gtk = ensure_gtk(); !gtk) return gtk;
+        if (auto gtk = ensure_gtk(host_->config->identifier); !gtk) return gtk;
 
         const auto& config = *host_->config;
         app.manage<MessageBoxes>(make_message_boxes(host_));
@@ -124,7 +137,7 @@ public:
         host_->ui_thread = std::this_thread::get_id();
         host_->hooks = hooks;
         set_hooks(std::move(hooks));
-        if (auto gtk = ensure_gtk(); !gtk) fail_setup(gtk.error());
+        if (auto gtk = ensure_gtk(host_->config->identifier); !gtk) fail_setup(gtk.error());
         reap_children_of_previous_image();
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, this);
         // The session's end is one more exit request, heard early enough for the exit to finish its work.
@@ -138,7 +151,7 @@ public:
     bool is_ui_thread() const override { return host_->on_ui_thread(); }
 
     Result<WindowPtr> create_window_impl(const WindowOptions& options) override {
-        if (auto gtk = ensure_gtk(); !gtk) return fail(gtk.error());
+        if (auto gtk = ensure_gtk(host_->config->identifier); !gtk) return fail(gtk.error());
         auto created = GtkWebWindow::create(host_, options);
         if (!created) return fail(created.error());
         return WindowPtr(*created);
@@ -175,9 +188,7 @@ public:
 private:
     void claim_instance() {
         auto claim = claim_single_instance(host_->config->identifier, argv_,
-                                           [this](std::vector<std::string> args, std::string cwd) {
-                                               second_launch(std::move(args), std::move(cwd));
-                                           });
+                                           [this](SecondLaunch launch) { second_launch(std::move(launch)); });
         if (claim.role == InstanceRole::handed_over) {
             if (!claim.detail.empty()) std::fprintf(stderr, "[instance] %s\n", claim.detail.c_str());
             std::fflush(nullptr);
@@ -188,12 +199,14 @@ private:
     }
 
     // Launches that arrive before set-up has run wait for it: the handler expects the application's state.
-    void second_launch(std::vector<std::string> args, std::string cwd) {
+    void second_launch(SecondLaunch launch) {
         if (!setup_done_) {
-            pending_launches_.emplace_back(std::move(args), std::move(cwd));
+            pending_launches_.push_back(std::move(launch));
             return;
         }
-        if (host_->hooks.second_instance) host_->hooks.second_instance(std::move(args), std::move(cwd));
+        // Kept for the presentation the handler asks for, which may come a few turns of the loop later.
+        offer_activation_token(std::move(launch.activation_token));
+        if (host_->hooks.second_instance) host_->hooks.second_instance(std::move(launch.args), std::move(launch.cwd));
     }
 
     static gboolean on_first_turn(gpointer data) {
@@ -202,7 +215,7 @@ private:
         self->setup_done_ = true;
         guarded("[framework] pending launches", [self] {
             auto pending = std::move(self->pending_launches_);
-            for (auto& [args, cwd] : pending) self->second_launch(std::move(args), std::move(cwd));
+            for (auto& launch : pending) self->second_launch(std::move(launch));
         });
         return G_SOURCE_REMOVE;
     }
@@ -258,7 +271,7 @@ private:
     std::string executable_;
     SessionEndWatch session_end_;
     bool setup_done_ = false;
-    std::vector<std::pair<std::vector<std::string>, std::string>> pending_launches_;
+    std::vector<SecondLaunch> pending_launches_;
 };
 
 }  // namespace

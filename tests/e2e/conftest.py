@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Program  # noqa: E402
 from sandbox_session import ROOT, Sandbox  # noqa: E402
 from screen import Screen  # noqa: E402
+from tray_watcher import Watcher  # noqa: E402
 
 ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".artifacts")
 KEPT = (".stderr", ".png", ".jsonl", ".err", ".txt", ".json")
@@ -73,6 +74,15 @@ def sandbox(workdir, request):
     request.node.nimbo_sandbox = box
     yield box
     box.stop()
+
+
+@pytest.fixture
+def tray_host(sandbox, workdir):
+    """A tray host's watcher on the session bus, started before the program: closing hides the window to the tray
+    only where a host shows the icon (without one the program minimises the window instead)."""
+    host = Watcher(sandbox.bus, os.path.join(workdir, "tray-host.jsonl"))
+    yield host
+    host.stop()
 
 
 @pytest.fixture

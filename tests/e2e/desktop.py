@@ -27,7 +27,9 @@ class Desktop:
             "XDG_RUNTIME_DIR": self.runtime,
         }
         if sandbox.display:
-            self.env.update(DISPLAY=sandbox.display, DBUS_SESSION_BUS_ADDRESS=sandbox.bus)
+            self.env["DISPLAY"] = sandbox.display
+        if sandbox.bus:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = sandbox.bus
         # Xvfb has no GPU: WebKit's compositing mode then renders through software GL, which more than doubles the
         # time to the first paint on a busy machine. Drawing without it changes no layout the tests look at.
         # NIMBO_E2E_COMPOSITING=1 keeps WebKit's default.

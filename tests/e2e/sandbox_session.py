@@ -18,9 +18,10 @@ import control  # noqa: E402
 
 
 class Sandbox:
-    def __init__(self, folder, display=True, releases=None, current_version=None):
+    def __init__(self, folder, display=True, releases=None, current_version=None, wayland=None):
         """`releases`: a folder served as https://releases.nimbo.com/ (the update feed and packages); without one,
-        `current_version` has the release host serve a feed of that version that offers nothing (tools/run's)."""
+        `current_version` has the release host serve a feed of that version that offers nothing (tools/run's).
+        `wayland`: the socket of a Wayland compositor the programs draw on instead of an Xvfb of the sandbox's own."""
         self.state = os.path.join(folder, "sandbox")
         self._err = open(os.path.join(folder, "sandbox.err"), "w")
         # The session bus starts the accessibility bus with its own environment, and that bus puts its socket in
@@ -29,9 +30,12 @@ class Sandbox:
         private = os.path.join(folder, "bus-home")
         os.makedirs(private, mode=0o700, exist_ok=True)
         env = dict(os.environ, XDG_RUNTIME_DIR=private, XDG_CACHE_HOME=private)
+        if wayland:
+            env.pop("DISPLAY", None)
+            env["WAYLAND_DISPLAY"] = wayland  # a display is there: the sandbox starts only the bus
         self._holder = subprocess.Popen(
             ["/usr/bin/python3", SANDBOX, "--state", self.state, "--quiet", "--hold"]
-            + (["--xvfb", "--private-bus"] if display else ["--no-display"])
+            + (["--private-bus"] if wayland else ["--xvfb", "--private-bus"] if display else ["--no-display"])
             + (["--releases", releases] if releases else [])
             + (["--current-version", current_version] if current_version else []),
             env=env, stdin=subprocess.DEVNULL, stdout=self._err, stderr=self._err, start_new_session=True)

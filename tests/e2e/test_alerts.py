@@ -60,7 +60,7 @@ OTHER_ORIGIN = (
 
 
 def test_service_alerts_reach_the_desktop_and_come_back_to_the_page(sandbox, screen, start_app, notifications,
-                                                                   window_manager):
+                                                                   window_manager, tray_host):
     sandbox.run_in_pages(SERVICE_PAGE, host="www.nimbo.com", path="/reminders")
     sandbox.run_in_pages(OTHER_ORIGIN, host="signin.nimboid.com", path="/frame")
     app = start_app()
@@ -112,7 +112,7 @@ LATE_ALERT = (
     "return due})()")
 
 
-def test_an_alert_scheduled_while_hidden_arrives_on_time(sandbox, screen, start_app, notifications, workdir):
+def test_an_alert_scheduled_while_hidden_arrives_on_time(tray_host, sandbox, screen, start_app, notifications, workdir):
     sandbox.run_in_pages(LATE_ALERT, host="www.nimbo.com", path="/reminders")
     app = start_app()
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)

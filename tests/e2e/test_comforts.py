@@ -108,7 +108,7 @@ def zoom_setting(desktop):
     return settings(desktop).get("zoomLevel")
 
 
-def test_keys_reload_zoom_that_survives_a_restart_hide_and_quit(sandbox, desktop, screen, start_app):
+def test_keys_reload_zoom_that_survives_a_restart_hide_and_quit(tray_host, sandbox, desktop, screen, start_app):
     add_fixture(sandbox)
     app, window = start(desktop, start_app, screen, name="first")
     plain = wait_for_page(sandbox, lambda s: s["loads"] == 1, "the page's first report")

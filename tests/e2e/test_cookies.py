@@ -75,7 +75,7 @@ def test_signed_in_across_a_restart_without_the_web_views_profile(sandbox, deskt
     assert "no persisted cookies" not in again.stderr()
 
 
-def test_lost_sign_in_keeps_the_store_and_sign_out_empties_it(sandbox, desktop, screen, start_app, shots):
+def test_lost_sign_in_keeps_the_store_and_sign_out_empties_it(tray_host, sandbox, desktop, screen, start_app, shots):
     app, window = start_signed_in(start_app, sandbox, screen)
     wait_for_signed_in_store(desktop)
     assert settings(desktop).get("nimboHost") == "www.nimbo.com"

@@ -63,7 +63,8 @@ def test_a_dark_desktop_starts_dark_without_a_white_frame(sandbox, screen, start
     screen.wait_for_colour(TEAL, 0.3, window, what="the stand-in's page after the dark loading page")
 
 
-def test_an_unreachable_service_shows_our_page_and_comes_back_by_itself(sandbox, desktop, screen, start_app, shots):
+def test_an_unreachable_service_shows_our_page_and_comes_back_by_itself(tray_host, sandbox, desktop, screen, start_app,
+                                                                       shots):
     first = start_app(name="signing-in")
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=first.pid)
     sign_in(sandbox, screen, window)

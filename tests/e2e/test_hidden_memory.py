@@ -30,7 +30,7 @@ def cookie_time(desktop):
     return int(record["value"][1:]) if record else 0
 
 
-def test_after_the_release_the_page_runs_and_the_poll_writes(sandbox, desktop, screen, start_app):
+def test_after_the_release_the_page_runs_and_the_poll_writes(tray_host, sandbox, desktop, screen, start_app):
     app = start_app()
     window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
     sign_in(sandbox, screen, window)

@@ -41,7 +41,7 @@ def listing(root, skip):
     return found
 
 
-def test_a_hostile_page_reaches_nothing_outside(sandbox, desktop, screen, start_app):
+def test_a_hostile_page_reaches_nothing_outside(tray_host, sandbox, desktop, screen, start_app):
     record_every_kind(desktop)
     # Also the spell checker's personal word lists, which the desktop's spelling library keeps for every program
     # that checks spelling (created empty when a dictionary is opened; "Learn spelling" adds to them).
@@ -84,7 +84,7 @@ def test_a_hostile_page_reaches_nothing_outside(sandbox, desktop, screen, start_
     assert "unexpected error" not in errors, errors
 
 
-def test_a_frame_of_another_site_cannot_hide_the_window(sandbox, desktop, screen, start_app):
+def test_a_frame_of_another_site_cannot_hide_the_window(tray_host, sandbox, desktop, screen, start_app):
     # The frame navigates itself to the action path; the engine reports that like the page's own navigation.
     sandbox.control("inject",
                     script="if(!sessionStorage.framed){sessionStorage.framed=1;location.href='/hostile/frames"

@@ -73,7 +73,7 @@ HOST_CALLS = """(function(){
 })()"""
 
 
-def test_outside_links_go_to_the_browser_and_service_pages_cannot_call_the_host(sandbox, desktop, screen,
+def test_outside_links_go_to_the_browser_and_service_pages_cannot_call_the_host(tray_host, sandbox, desktop, screen,
                                                                                  start_app, notifications, shots):
     positions = watch_element_centres(sandbox, [HELP])
     app = start_app()

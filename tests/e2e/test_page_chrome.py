@@ -68,7 +68,7 @@ def requests_since(sandbox, since, **match):
     return [r for r in sandbox.requests() if r["ts"] >= since and all(r.get(k) == v for k, v in match.items())]
 
 
-def test_title_bar_is_drawn_over_the_hidden_toolbar_and_its_buttons_work(sandbox, desktop, screen, start_app,
+def test_title_bar_is_drawn_over_the_hidden_toolbar_and_its_buttons_work(tray_host, sandbox, desktop, screen, start_app,
                                                                           window_manager, shots):
     # The page goes to the service's home page once, so that Refresh has somewhere to come back from.
     sandbox.control("inject", script="if(!sessionStorage.away){sessionStorage.away=1;"
@@ -199,7 +199,7 @@ REWRITTEN_MINIMIZE = r"""
 """
 
 
-def test_a_copy_of_the_bar_drawn_by_the_page_does_not_act_as_the_bar(sandbox, desktop, screen, start_app,
+def test_a_copy_of_the_bar_drawn_by_the_page_does_not_act_as_the_bar(tray_host, sandbox, desktop, screen, start_app,
                                                                       window_manager, shots):
     sandbox.control("inject", script=LOOK_ALIKE_BAR, host="www.nimbo.com", path="/reminders")
     app = start_app()

@@ -96,7 +96,7 @@ def test_first_start_writes_the_three_entries_privately_then_the_host(sandbox, d
     assert not [n for n in os.listdir(desktop.data_dir) if n.startswith(".settings.json")], "no temporary left"
 
 
-def test_minimised_start_stays_hidden_until_a_second_launch_and_close_hides_again(sandbox, desktop, screen,
+def test_minimised_start_stays_hidden_until_a_second_launch_and_close_hides_again(tray_host, sandbox, desktop, screen,
                                                                                   start_app):
     sandbox.run_in_pages("document.readyState", host="www.nimbo.com", path="/reminders")
     app = start_app("--start-minimised", name="first")

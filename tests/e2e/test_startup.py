@@ -92,7 +92,7 @@ def owner_pid(bus, name):
     return reply.unpack()[0]
 
 
-def test_second_launch_exits_and_the_first_shows_its_window(sandbox, desktop, screen, start_app):
+def test_second_launch_exits_and_the_first_shows_its_window(tray_host, sandbox, desktop, screen, start_app):
     first = start_app(name="first")
     window = screen.wait_for_window(name="^Nimbo Reminders$", pid=first.pid)
     screen.wait_for_colour(TEAL, 0.3, window, what="the stand-in's page")
@@ -112,9 +112,6 @@ def test_second_launch_exits_and_the_first_shows_its_window(sandbox, desktop, sc
     items = [n for n in bus_names(bus) if n.startswith("org.kde.StatusNotifierItem-")]
     assert [owner_pid(bus, n) for n in items] == [first.pid], "one tray icon, the first instance's"
     assert not screen.find_windows(pid=second.pid, visible=False), "the second launch made no window"
-    # No panel on this desktop: the program says so once, and the second launch is the way back.
-    no_host = [line for line in first.stderr().splitlines() if line.startswith("[tray] no system tray host")]
-    assert len(no_host) == 1, first.stderr()
     later = [r for r in sandbox.requests()[requests_before:] if r["host"] == "www.nimbo.com"]
     assert later == [], "the second launch loaded nothing of the service"
     bus.close_sync(None)

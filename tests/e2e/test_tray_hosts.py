@@ -11,6 +11,9 @@ import time
 import dbus
 import pytest
 
+import x11_window
+from session_steps import MAIN_WINDOW, NotificationServer
+from tray_watcher import Watcher
 from waits import wait_until
 
 HOST = "gtk-sni-tray-standalone"
@@ -177,3 +180,41 @@ def test_the_icon_appears_on_the_panel_started_later_and_after_each_restart(sand
         wait_until(lambda: len(tray_lines(app)) >= len(expected), 10, f"the loss said: {tray_lines(app)}")
         assert tray_lines(app) == expected, "one line per loss and per recovery, nothing else"
         assert app.running()
+
+
+def test_without_a_host_closing_minimises_and_once_a_host_shows_the_icon_it_hides(sandbox, desktop, screen,
+                                                                                  start_app, workdir):
+    """On a desktop with no tray, a window hidden on close could only come back through a second launch; it is
+    minimised instead (still in the task list), and the user is told once. With a host, closing hides again."""
+    wm = x11_window.start_window_manager(screen.env, os.path.join(workdir, "openbox.err"))
+    notifications = NotificationServer(sandbox, workdir)
+    try:
+        app = start_app()
+        app.wait_for_stderr(r"\[tray\] no system tray host", timeout=30)
+        window = screen.wait_for_window(name=MAIN_WINDOW, pid=app.pid)
+        wait_until(lambda: x11_window.wm_state(screen.env, window) == "Normal", 20, "the window managed")
+
+        for round_number in (1, 2):
+            x11_window.request_close(screen.display, window)
+            wait_until(lambda: x11_window.wm_state(screen.env, window) == "Iconic", 20,
+                       f"the closed window minimised, round {round_number}: "
+                       f"{x11_window.describe(screen.env, [window])}")
+            screen._xdotool("windowactivate", "--sync", str(window))
+            wait_until(lambda: x11_window.wm_state(screen.env, window) == "Normal", 20, "the window back from the "
+                       "task list")
+        told = [n for n in notifications.received() if "minimises" in n["body"]]
+        assert len(told) == 1, f"the user is told once: {notifications.received()}"
+
+        watcher = Watcher(sandbox.bus, os.path.join(workdir, "watcher.jsonl"))
+        try:
+            watcher.wait_for_item(app.pid)
+            x11_window.request_close(screen.display, window)
+            wait_until(lambda: not screen.find_windows(name=MAIN_WINDOW, pid=app.pid), 20,
+                       "the window hidden to the tray once a host holds the icon")
+            assert x11_window.wm_state(screen.env, window) != "Iconic"
+        finally:
+            watcher.stop()
+    finally:
+        notifications.stop()
+        wm.terminate()
+        wm.wait(10)

@@ -472,7 +472,7 @@ def test_signed_update_is_installed_and_the_program_restarts_into_it(sandbox, de
     assert app.terminate() == 0, "the restarted program ends as any other"
 
 
-def test_tampered_package_is_refused_and_the_bundle_kept(sandbox, desktop, screen, launch, publisher, shots):
+def test_tampered_package_is_refused_and_the_bundle_kept(tray_host, sandbox, desktop, screen, launch, publisher, shots):
     """A package that does not match its signature is refused by the check at start and by one from the tray; the
     installed bundle stays, and the program carries on as before (it is no longer quitting)."""
     installed_root, program = publisher.install(publisher.bundle(CURRENT))
@@ -514,7 +514,7 @@ def test_tampered_package_is_refused_and_the_bundle_kept(sandbox, desktop, scree
 
 
 def test_a_program_that_is_not_an_installed_bundle_never_downloads_the_package(sandbox, desktop, screen, start_app,
-                                                                              publisher, shots):
+                                                                              publisher, shots, tray_host):
     """Run from where it was built, the program can never replace itself: it says an update is there, at start and
     from the tray, but never fetches the package it could not install, and stays as it was (not quitting)."""
     package = publisher.publish(publisher.bundle(NEWER))

@@ -201,7 +201,7 @@ def test_the_bar_moves_and_maximises_the_window_and_the_edges_resize_it(sandbox,
         assert frame_of(screen, window) == (x, y, width, height)
 
 
-def test_show_raises_the_window_over_the_focused_one_and_keeps_its_place(sandbox, desktop, screen, start_app,
+def test_show_raises_the_window_over_the_focused_one_and_keeps_its_place(tray_host, sandbox, desktop, screen, start_app,
                                                                          launch, window_manager):
     app, window = open_main_window(sandbox, screen, start_app)
     x, y, width, height = frame_of(screen, window)

@@ -42,6 +42,10 @@ if(TARGET nimbo-reminders)
   nimbo_e2e_test(e2e_web_process test_web_process.py)
   nimbo_e2e_test(e2e_local_files test_local_files.py)
   set_tests_properties(e2e_settings_window PROPERTIES TIMEOUT 600)  # about 30 program starts, some killed
+  # The program as a native Wayland client, under a headless sway instead of Xvfb.
+  nimbo_e2e_test(e2e_wayland_sway test_wayland_sway.py)
+  # The same under GNOME's compositor, headless, with GNOME's tray host.
+  nimbo_e2e_test(e2e_wayland_gnome test_wayland_gnome.py)
   # The longest files start first when files run side by side, so the run's length is not one long file started
   # last (a fresh build folder has no timings of its own yet).
   set_tests_properties(e2e_hostile_page e2e_settings_window e2e_alerts e2e_exit_flush e2e_cookie_stress

@@ -186,6 +186,10 @@ class TrayItem:
         """A left click on the icon."""
         self._call(self.path, ITEM_INTERFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
 
+    def provide_activation_token(self, token):
+        """What a Wayland host sends just before Activate: the token of the user's click on the icon."""
+        self._call(self.path, ITEM_INTERFACE, "ProvideXdgActivationToken", GLib.Variant("(s)", (token,)))
+
     def menu_path(self):
         return self.prop("Menu")
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/desktop/notification_pace.h"
+#include "framework/gtk/window/gtk_activation.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
@@ -76,6 +77,9 @@ private:
         g_dbus_connection_signal_subscribe(bus_, kBusName, kInterface, "ActionInvoked", kPath, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_bus_signal, nullptr, nullptr);
         g_dbus_connection_signal_subscribe(bus_, kBusName, kInterface, "NotificationClosed", kPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_bus_signal, nullptr, nullptr);
+        // Servers on Wayland send the click's activation token just before ActionInvoked.
+        g_dbus_connection_signal_subscribe(bus_, kBusName, kInterface, "ActivationToken", kPath, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_bus_signal, nullptr, nullptr);
         return true;
     }
@@ -336,6 +340,12 @@ private:
                 const gchar* action = nullptr;
                 g_variant_get(parameters, "(u&s)", &id, &action);
                 if (g_strcmp0(action, "default") == 0) alerts.clicked(id);
+            } else if (g_strcmp0(signal, "ActivationToken") == 0 &&
+                       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+                guint32 id = 0;
+                const gchar* token = nullptr;
+                g_variant_get(parameters, "(u&s)", &id, &token);
+                if (alerts.by_server_id(id)) offer_activation_token(token);
             } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
                        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
                 guint32 id = 0, reason = 0;

@@ -22,6 +22,11 @@ constexpr const char* kInterfaceXml = R"(<node>
       <arg type="as" name="args" direction="in"/>
       <arg type="s" name="cwd" direction="in"/>
     </method>
+    <method name="HandOverWithPlatformData">
+      <arg type="as" name="args" direction="in"/>
+      <arg type="s" name="cwd" direction="in"/>
+      <arg type="a{sv}" name="platform_data" direction="in"/>
+    </method>
   </interface>
 </node>)";
 
@@ -41,22 +46,39 @@ std::string object_path(const std::string& identifier) {
 
 std::string interface_name(const std::string& identifier) { return identifier + ".Instance"; }
 
+// The token from the platform data; anything but a string under the known key is ignored.
+std::string token_from(GVariant* platform_data) {
+    const gchar* token = nullptr;
+    if (!g_variant_lookup(platform_data, "activation-token", "&s", &token)) return {};
+    return token;
+}
+
 void handle_method_call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* instance = static_cast<Instance*>(data);
-    if (g_strcmp0(method, "HandOver") != 0) {
+    // The older method stays: a launch of a previous version may hand over to this one.
+    bool with_data = g_strcmp0(method, "HandOverWithPlatformData") == 0;
+    if (!with_data && g_strcmp0(method, "HandOver") != 0) {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no such method");
         return;
     }
+    SecondLaunch launch;
     GVariantIter* iter = nullptr;
     const gchar* cwd = nullptr;
-    g_variant_get(parameters, "(as&s)", &iter, &cwd);
-    std::vector<std::string> args;
+    GVariant* platform_data = nullptr;
+    if (with_data)
+        g_variant_get(parameters, "(as&s@a{sv})", &iter, &cwd, &platform_data);
+    else
+        g_variant_get(parameters, "(as&s)", &iter, &cwd);
     const gchar* arg = nullptr;
-    while (g_variant_iter_next(iter, "&s", &arg)) args.emplace_back(arg);
+    while (g_variant_iter_next(iter, "&s", &arg)) launch.args.emplace_back(arg);
     g_variant_iter_free(iter);
-    std::string folder = cwd ? cwd : "";
+    launch.cwd = cwd ? cwd : "";
+    if (platform_data) {
+        launch.activation_token = token_from(platform_data);
+        g_variant_unref(platform_data);
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (instance->on_second_launch) instance->on_second_launch(std::move(args), std::move(folder));
+    if (instance->on_second_launch) instance->on_second_launch(std::move(launch));
 }
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -84,17 +106,39 @@ guint32 request_name(GDBusConnection* bus, const std::string& name, std::string&
     return code;
 }
 
-bool hand_over(GDBusConnection* bus, const std::string& identifier, const std::vector<std::string>& args,
-               std::string& error_text) {
+GVariant* call_hand_over(GDBusConnection* bus, const std::string& identifier, const char* method, GVariant* args,
+                         GError** error) {
+    return g_dbus_connection_call_sync(bus, identifier.c_str(), object_path(identifier).c_str(),
+                                       interface_name(identifier).c_str(), method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error);
+}
+
+GVariant* string_list(const std::vector<std::string>& values) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
-    for (const auto& arg : args) g_variant_builder_add(&list, "s", arg.c_str());
+    for (const auto& value : values) g_variant_builder_add(&list, "s", value.c_str());
+    return g_variant_builder_end(&list);
+}
+
+bool hand_over(GDBusConnection* bus, const std::string& identifier, const std::vector<std::string>& args,
+               std::string& error_text) {
     std::error_code ignored;
     auto cwd = std::filesystem::current_path(ignored).string();
+    GVariantBuilder data;
+    g_variant_builder_init(&data, G_VARIANT_TYPE("a{sv}"));
+    if (auto token = launch_activation_token(); !token.empty())
+        g_variant_builder_add(&data, "{sv}", "activation-token", g_variant_new_string(token.c_str()));
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, identifier.c_str(), object_path(identifier).c_str(), interface_name(identifier).c_str(), "HandOver",
-        g_variant_new("(ass)", &list, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+    GVariant* reply = call_hand_over(bus, identifier, "HandOverWithPlatformData",
+                                     g_variant_new("(@ass@a{sv})", string_list(args), cwd.c_str(),
+                                                   g_variant_builder_end(&data)),
+                                     &error);
+    // An instance of an earlier version knows only the plain hand-over (and could not use a token anyway).
+    if (!reply && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+        g_clear_error(&error);
+        reply = call_hand_over(bus, identifier, "HandOver", g_variant_new("(@ass)", string_list(args), cwd.c_str()),
+                               &error);
+    }
     if (!reply) {
         error_text = error->message;
         g_error_free(error);
@@ -105,6 +149,12 @@ bool hand_over(GDBusConnection* bus, const std::string& identifier, const std::v
 }
 
 }  // namespace
+
+std::string launch_activation_token() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* value = g_getenv(name); value && *value) return value;
+    return {};
+}
 
 InstanceClaim claim_single_instance(const std::string& identifier, const std::vector<std::string>& args,
                                     SecondLaunchFn on_second_launch) {

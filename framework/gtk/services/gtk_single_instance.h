@@ -18,7 +18,18 @@ struct InstanceClaim {
     std::string detail;  // what went wrong, if anything
 };
 
-using SecondLaunchFn = std::function<void(std::vector<std::string> args, std::string cwd)>;
+// What a later launch hands over: its command line, its working folder and the activation token its launcher
+// gave it (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID; empty without one).
+struct SecondLaunch {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string activation_token;
+};
+
+using SecondLaunchFn = std::function<void(SecondLaunch launch)>;
+
+// The launcher's token of this process, from its environment.
+std::string launch_activation_token();
 
 // Blocks for at most a few seconds. `on_second_launch` runs on the thread of the default main context.
 InstanceClaim claim_single_instance(const std::string& identifier, const std::vector<std::string>& args,

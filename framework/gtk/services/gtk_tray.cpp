@@ -14,18 +14,13 @@
 #include "framework/gtk/gtk_facilities.h"
 #include "framework/gtk/services/gtk_bus_probe.h"
 #include "framework/gtk/services/gtk_tray_icon.h"
+#include "framework/gtk/services/gtk_tray_item.h"
 #include "framework/gtk/services/gtk_tray_menu.h"
+#include "framework/gtk/window/gtk_activation.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
 namespace {
-
-constexpr const char* item_path = "/StatusNotifierItem";
-constexpr const char* menu_path = "/StatusNotifierItem/Menu";
-constexpr const char* item_interface = "org.kde.StatusNotifierItem";
-constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
-constexpr const char* no_host_line =
-    "[tray] no system tray host; the window stays reachable by starting the program again\n";
 
 constexpr const char* item_xml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -54,6 +49,9 @@ constexpr const char* item_xml = R"xml(<node>
     <method name="SecondaryActivate">
       <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
     </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
+    </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
     </method>
@@ -66,64 +64,6 @@ constexpr const char* item_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
-std::string take_error(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
-}
-
-// Everything the item serves. GLib callbacks reach it through a weak reference, so a callback that arrives
-// after the tray was dropped does nothing.
-struct Item {
-    std::string id, tooltip, bus_name;
-    bool menu_on_left_click = false;
-    std::function<void(const std::string&)> on_menu;
-    std::function<void(const TrayIconEvent&)> on_icon;
-
-    GDBusConnection* bus = nullptr;
-    GDBusNodeInfo* node = nullptr;
-    GVariant* pixmaps = nullptr;
-    DbusmenuServer* menu_server = nullptr;
-    guint object_id = 0, owner_id = 0, watch_id = 0, host_signal_id = 0;
-    bool visible = true, name_owned = false, watcher_present = false, told_no_host = false;
-    // The bus name is what makes hosts read the item, and a host reads the menu as soon as the item registers:
-    // the name is owned only once the menu object answers on the bus.
-    bool menu_served = false;
-    std::shared_ptr<void> menu_wait;
-    // Registration: a host that has just taken the watcher's name may not serve it yet, so a failed attempt is
-    // tried again after a growing pause. `lost` is set once a loss was reported, so each loss and each recovery
-    // is said once.
-    guint retry_id = 0;
-    unsigned retry_ms = 0;
-    unsigned attempt = 0;  // replies to superseded attempts are ignored
-    bool lost = false;
-
-    ~Item() {
-        if (retry_id) g_source_remove(retry_id);
-        if (host_signal_id) g_dbus_connection_signal_unsubscribe(bus, host_signal_id);
-        if (watch_id) g_bus_unwatch_name(watch_id);
-        if (owner_id) g_bus_unown_name(owner_id);
-        if (object_id) g_dbus_connection_unregister_object(bus, object_id);
-        if (menu_server) g_object_unref(menu_server);
-        if (pixmaps) g_variant_unref(pixmaps);
-        if (node) g_dbus_node_info_unref(node);
-        if (bus) g_object_unref(bus);
-    }
-
-    void emit(const char* signal, GVariant* args = nullptr) {
-        if (bus)
-            g_dbus_connection_emit_signal(bus, nullptr, item_path, item_interface, signal, args, nullptr);
-        else if (args)
-            g_variant_unref(g_variant_ref_sink(args));
-    }
-};
-
-using WeakItem = std::weak_ptr<Item>;
-
-gpointer weak_data(const std::shared_ptr<Item>& item) { return new WeakItem(item); }
-void free_weak_data(gpointer data) { delete static_cast<WeakItem*>(data); }
-std::shared_ptr<Item> lock(gpointer data) { return static_cast<WeakItem*>(data)->lock(); }
-
 void report_click(const std::shared_ptr<Item>& item, MouseButton button) {
     // After the reply went out: the handler may drop or rebuild the tray.
     run_soon([weak = WeakItem(item), button] {
@@ -132,15 +72,20 @@ void report_click(const std::shared_ptr<Item>& item, MouseButton button) {
     });
 }
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-                    GDBusMethodInvocation* invocation, gpointer data) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     // The reply goes out first, so the caller is answered whatever happens after.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     guarded("[tray] method call", [&] {
         auto item = lock(data);
         if (!item) return;
         std::string name = method;
-        if (name == "Activate")
+        // A Wayland host hands over the token of the user's click just before Activate: the next show spends it.
+        if (name == "ProvideXdgActivationToken") {
+            const gchar* token = nullptr;
+            g_variant_get(parameters, "(&s)", &token);
+            offer_activation_token(token ? token : "");
+        } else if (name == "Activate")
             report_click(item, MouseButton::left);
         else if (name == "SecondaryActivate")
             report_click(item, MouseButton::middle);
@@ -179,75 +124,6 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
     return value;
 }
 
-constexpr unsigned kFirstRetryMs = 100;
-constexpr unsigned kLongestRetryMs = 5000;
-
-struct Attempt {
-    WeakItem item;
-    unsigned number;
-};
-
-void register_with_watcher(const std::shared_ptr<Item>& item);
-
-void cancel_retry(Item& item) {
-    if (item.retry_id) g_source_remove(std::exchange(item.retry_id, 0));
-}
-
-void schedule_retry(const std::shared_ptr<Item>& item) {
-    if (item->retry_id) return;
-    item->retry_ms = item->retry_ms ? std::min(item->retry_ms * 2, kLongestRetryMs) : kFirstRetryMs;
-    item->retry_id = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, item->retry_ms,
-        [](gpointer data) -> gboolean {
-            guarded("[tray] register again", [&] {
-                if (auto item = lock(data)) {
-                    item->retry_id = 0;
-                    register_with_watcher(item);
-                }
-            });
-            return G_SOURCE_REMOVE;
-        },
-        weak_data(item), free_weak_data);
-}
-
-void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) g_variant_unref(reply);
-    std::string failure = reply ? "" : take_error(error);
-    guarded("[tray] registration reply", [&] {
-        auto item = attempt->item.lock();
-        if (!item || attempt->number != item->attempt) return;
-        if (reply) {
-            item->retry_ms = 0;
-            if (std::exchange(item->lost, false)) std::fputs("[tray] the tray icon is back on the tray host\n", stderr);
-            return;
-        }
-        if (!item->lost) {
-            item->lost = true;
-            std::fprintf(stderr, "[tray] register with the tray host: %s; trying again\n", failure.c_str());
-        }
-        if (item->name_owned && item->watcher_present) schedule_retry(item);
-    });
-}
-
-void register_with_watcher(const std::shared_ptr<Item>& item) {
-    if (!item->name_owned || !item->watcher_present) return;
-    cancel_retry(*item);
-    g_dbus_connection_call(item->bus, watcher_name, "/StatusNotifierWatcher", watcher_name,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", item->bus_name.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered, new Attempt{item, ++item->attempt});
-}
-
-// A watcher announces each new host; a host that came up after our registration may have missed the item.
-void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                        gpointer data) {
-    guarded("[tray] host registered", [&] {
-        if (auto item = lock(data)) register_with_watcher(item);
-    });
-}
-
 void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
     guarded("[tray] name acquired", [&] {
         if (auto item = lock(data)) {
@@ -266,42 +142,11 @@ void on_name_lost(GDBusConnection*, const gchar* name, gpointer data) {
     });
 }
 
-// Called again whenever the watcher's name gets a new owner (a restarted host): the new one knows nothing of us.
-void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-    guarded("[tray] watcher appeared", [&] {
-        if (auto item = lock(data)) {
-            item->watcher_present = true;
-            item->retry_ms = 0;
-            register_with_watcher(item);
-        }
-    });
-}
-
-void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-    guarded("[tray] watcher vanished", [&] {
-        auto item = lock(data);
-        if (!item) return;
-        item->watcher_present = false;
-        cancel_retry(*item);
-        ++item->attempt;  // a reply still on its way belongs to the host that is gone
-        if (!item->told_no_host) {
-            // At start: there may never be a tray on this desktop.
-            item->told_no_host = true;
-            item->lost = true;
-            std::fputs(no_host_line, stderr);
-        } else if (!item->lost) {
-            item->lost = true;
-            std::fputs("[tray] the tray host went away; the icon comes back when a host starts\n", stderr);
-        }
-    });
-}
-
 // Owning the name is what makes the item known: hosts drop an item whose name has no owner.
 void own_name(const std::shared_ptr<Item>& item) {
     item->owner_id = g_bus_own_name_on_connection_with_closures(
         item->bus, item->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-        g_cclosure_new(G_CALLBACK(on_name_acquired), weak_data(item), [](gpointer d, GClosure*) { free_weak_data(d); }),
-        g_cclosure_new(G_CALLBACK(on_name_lost), weak_data(item), [](gpointer d, GClosure*) { free_weak_data(d); }));
+        weak_closure(G_CALLBACK(on_name_acquired), item), weak_closure(G_CALLBACK(on_name_lost), item));
 }
 
 // libdbusmenu puts its object on the bus once its own asynchronous lookup of the session bus has come back
@@ -360,6 +205,7 @@ public:
             // Releasing the name takes the item off every host, and is undone by showing it again.
             g_bus_unown_name(std::exchange(item_->owner_id, 0));
             item_->name_owned = false;
+            forget_registration(*item_);
         }
         return {};
     }
@@ -403,15 +249,7 @@ Result<TrayPtr> create_status_notifier_tray(const TrayOptions& options) {
     item->menu_server = dbusmenu_server_new(menu_path);
     set_menu_root(*item, options.menu, item);
     own_name_once_the_menu_is_served(item);
-    item->host_signal_id = g_dbus_connection_signal_subscribe(
-        item->bus, nullptr, watcher_name, "StatusNotifierHostRegistered", "/StatusNotifierWatcher", nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, weak_data(item), free_weak_data);
-    item->watch_id =
-        g_bus_watch_name_on_connection_with_closures(item->bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                     g_cclosure_new(G_CALLBACK(on_watcher_appeared), weak_data(item),
-                                                                    [](gpointer d, GClosure*) { free_weak_data(d); }),
-                                                     g_cclosure_new(G_CALLBACK(on_watcher_vanished), weak_data(item),
-                                                                    [](gpointer d, GClosure*) { free_weak_data(d); }));
+    watch_the_watcher(item);
     return std::make_shared<StatusNotifierTray>(std::move(item));
 }
 

@@ -8,6 +8,7 @@
 #include "framework/dev/dev_switches.h"
 #include "framework/gtk/system/gtk_memory_release.h"
 #include "framework/gtk/window/gtk_find_bar.h"
+#include "framework/gtk/window/gtk_out_of_reach.h"
 #include "framework/guard.h"
 
 namespace fw::gtk {
@@ -204,6 +205,7 @@ Result<> GtkWebWindow::show() {
 }
 Result<> GtkWebWindow::hide() {
     return on_ui([](GtkWebWindow& w) {
+        if (gtk_widget_get_visible(w.window_) && minimise_instead_of_hiding(w.gtk_window(), *w.host_)) return;
         if (gtk_widget_get_visible(w.window_)) {
             int x = 0, y = 0;
             gtk_window_get_position(w.gtk_window(), &x, &y);

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "framework/dev/dev_switches.h"
+#include "framework/gtk/window/gtk_activation.h"
 #include "framework/gtk/window/gtk_window.h"
 #include "framework/guard.h"
 
@@ -36,6 +37,7 @@ void GtkWebWindow::show_now() {
 
 void GtkWebWindow::present_now() {
     show_now();
+    use_activation_token(window_);
     gtk_window_present_with_time(gtk_window(), action_time(window_));
 }
 

@@ -186,22 +186,46 @@ TEST(GtkPlatform, ExitRequestsGoThroughTheRunEventAndMayBeHeldBack) {
     EXPECT_EQ(result.err, "exit requested with 0\nexit requested with 7\n");
 }
 
-TEST(GtkPlatform, SecondLaunchHandsOverItsCommandLineAndEnds) {
-    std::vector<std::string> received_args;
-    std::string received_cwd;
-    int launches = 0;
-    auto claim = fw::gtk::claim_single_instance(kIdentifier, {"first"}, [&](auto args, auto cwd) {
-        received_args = std::move(args);
-        received_cwd = std::move(cwd);
-        ++launches;
+// The activation token a launcher gave the later launch travels with the hand-over, so the running instance can
+// come to the front with it on Wayland.
+TEST(GtkPlatform, SecondLaunchHandsOverItsCommandLineAndTokenAndEnds) {
+    std::vector<fw::gtk::SecondLaunch> received;
+    auto claim = fw::gtk::claim_single_instance(kIdentifier, {"first"}, [&](fw::gtk::SecondLaunch launch) {
+        received.push_back(std::move(launch));
     });
     ASSERT_EQ(claim.role, fw::gtk::InstanceRole::primary) << claim.detail;
 
-    auto second = run_self("claim");
-    EXPECT_EQ(second.code, 0) << second.err;
-    ASSERT_TRUE(pump_until([&] { return launches == 1; }));
-    EXPECT_EQ(received_args, (std::vector<std::string>{"nimbo", "--from-second"}));
-    EXPECT_EQ(received_cwd, std::filesystem::current_path().string());
+    struct Case {
+        const char* activation_token;  // nullptr: unset
+        const char* startup_id;
+        std::string handed_over;
+    };
+    const Case cases[] = {
+        {"wayland-token-1", "x11-id_TIME42", "wayland-token-1"},
+        {nullptr, "x11-id_TIME42", "x11-id_TIME42"},
+        {"", nullptr, ""},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        for (auto [name, value] : {std::pair{"XDG_ACTIVATION_TOKEN", c.activation_token},
+                                   std::pair{"DESKTOP_STARTUP_ID", c.startup_id}}) {
+            if (value)
+                g_setenv(name, value, TRUE);
+            else
+                g_unsetenv(name);
+        }
+        auto before = received.size();
+        auto second = run_self("claim");
+        EXPECT_EQ(second.code, 0) << second.err;
+        ASSERT_TRUE(pump_until([&] { return received.size() == before + 1; }));
+        const auto& launch = received.back();
+        EXPECT_EQ(launch.args, (std::vector<std::string>{"nimbo", "--from-second"}));
+        EXPECT_EQ(launch.cwd, std::filesystem::current_path().string());
+        EXPECT_EQ(launch.activation_token, c.handed_over)
+            << "XDG_ACTIVATION_TOKEN=" << (c.activation_token ? c.activation_token : "(unset)");
+    }
+    g_unsetenv("XDG_ACTIVATION_TOKEN");
+    g_unsetenv("DESKTOP_STARTUP_ID");
 }
 
 }  // namespace

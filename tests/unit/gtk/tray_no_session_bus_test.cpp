@@ -27,6 +27,6 @@ TEST(StatusNotifierTrayWithoutABus, StillWorksAndSaysWhy) {
     EXPECT_TRUE((*tray)->set_visible(true));
     EXPECT_TRUE(log.starts_with("[tray] session bus: ")) << log;
     EXPECT_TRUE(log.ends_with(
-        "\n[tray] no system tray host; the window stays reachable by starting the program again\n"))
+        "\n[tray] no system tray host; closing the window minimises it until a tray host shows the icon\n"))
         << log;
 }

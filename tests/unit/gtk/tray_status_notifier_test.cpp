@@ -96,6 +96,13 @@ public:
         EXPECT_TRUE(reply.value) << method << ": " << reply.error;
     }
 
+    // What a host does when it drops an item on its own: forget it and say so.
+    void drop(const std::string& item) {
+        std::erase(items, item);
+        g_dbus_connection_emit_signal(conn_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                      "StatusNotifierItemUnregistered", g_variant_new("(s)", item.c_str()), nullptr);
+    }
+
 private:
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
@@ -426,12 +433,36 @@ TEST(StatusNotifierTray, WithoutATrayHostItSaysSoAndRegistersWhenOneAppears) {
     bool registered = host.wait_for_items(1);
     std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(registered) << "the item did not register with a host that appeared later";
-    const std::string line = "[tray] no system tray host; the window stays reachable by starting the program again\n";
+    const std::string line = "[tray] no system tray host; closing the window minimises it until a tray host shows the icon\n";
     EXPECT_EQ(log, line);
 
     // Clicks work as with a host present from the start.
     host.item_call(host.items[0], "Activate", g_variant_new("(ii)", 0, 0));
     EXPECT_TRUE(iterate_until([&] { return tray.clicks.size() == 1; }));
+}
+
+// Some hosts drop an item on their own; the item registers again instead of leaving the user without an icon,
+// and while no host holds it the program knows its tray is out of reach.
+TEST(StatusNotifierTray, AnItemTheHostDropsRegistersAgain) {
+    TrayHost host;
+    testing::internal::CaptureStderr();
+    RecordingTray tray;
+    ASSERT_TRUE(host.wait_for_items(1));
+    ASSERT_TRUE(iterate_until([] { return !fw::gtk::tray_icon_out_of_reach(); }));
+    const std::string item = host.items[0];
+
+    for (int round = 0; round < 2; ++round) {
+        host.drop(item);
+        EXPECT_TRUE(iterate_until([] { return fw::gtk::tray_icon_out_of_reach(); })) << "round " << round;
+        ASSERT_TRUE(host.wait_for_items(1)) << "the dropped item did not register again, round " << round;
+        EXPECT_EQ(host.items[0], item);
+        EXPECT_TRUE(iterate_until([] { return !fw::gtk::tray_icon_out_of_reach(); })) << "round " << round;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[tray] the tray host dropped the icon; registering it again\n"
+              "[tray] the tray icon is back on the tray host\n"
+              "[tray] the tray host dropped the icon; registering it again\n"
+              "[tray] the tray icon is back on the tray host\n");
 }
 
 TEST(StatusNotifierTray, AnIconWhosePixelsDoNotMatchItsSizeIsAnError) {

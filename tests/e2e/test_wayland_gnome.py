@@ -1,0 +1,97 @@
+"""The program under GNOME's own compositor on Wayland (gnome-shell headless, with GNOME's tray host): the app id,
+and the window coming to the front with the focus from behind another window, from a click on its icon in the top
+bar and from a second launch with a launcher's token (mutter only marks a window that asks without a valid token
+as demanding attention), and the icon coming back when GNOME's tray host drops it."""
+
+import pytest
+
+from gnome_shell import compositor, desktop, sandbox  # noqa: F401 (fixtures)
+from waits import wait_until
+from wayland import start_launcher  # noqa: F401 (fixture)
+
+APP_ID = "com.nimbo.reminders"
+
+
+def focused_pid(shell):
+    view = shell.focused()
+    return view and view["pid"]
+
+
+def open_behind_the_launcher(compositor, start_app, start_launcher):  # noqa: F811
+    app = start_app()
+    view = compositor.view(app.pid)
+    wait_until(lambda: focused_pid(compositor) == app.pid, 30, "the program's window shown with the focus")
+    launcher = start_launcher()
+    wait_until(lambda: focused_pid(compositor) == launcher.process.pid, 20, "the launcher in front")
+    return app, view, launcher
+
+
+def test_a_double_click_on_the_top_bars_icon_brings_the_window_to_the_front(compositor, start_app,  # noqa: F811
+                                                                            start_launcher):  # noqa: F811
+    app, view, launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
+    icons = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")
+    x, y, width, height = icons[0]
+    # GNOME's tray host opens the menu on a click and activates the item on a double click.
+    compositor.double_click(x + width // 2, y + height // 2)
+    wait_until(lambda: focused_pid(compositor) == app.pid, 20,
+               f"the program's window focused after a double click on its icon: {compositor.views()}")
+    # What GNOME matches with the desktop file (com.nimbo.reminders.desktop).
+    assert view["app_id"] == APP_ID
+
+
+def test_the_tray_menus_show_brings_the_window_to_the_front(compositor, start_app, start_launcher):  # noqa: F811
+    app, _view, _launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
+    x, y, width, height = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")[0]
+    compositor.click(x + width // 2, y + height // 2)
+    entries = wait_until(compositor.open_menu_entries, 20, "the tray menu open")
+    show = next((e for e in entries if e[0] == "Show Nimbo Reminders"), None)
+    assert show, entries
+    _label, x, y, width, height = show
+    compositor.click(x + width // 2, y + height // 2)
+    wait_until(lambda: focused_pid(compositor) == app.pid, 20,
+               f"the program's window focused after the menu's Show: {compositor.views()}")
+
+
+def test_a_second_launch_with_a_launchers_token_comes_to_the_front(compositor, desktop, start_app,  # noqa: F811
+                                                                    start_launcher):  # noqa: F811
+    app, _view, launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
+    token = launcher.token()
+    desktop.env["XDG_ACTIVATION_TOKEN"] = token
+    try:
+        second = start_app(name="second")
+    finally:
+        del desktop.env["XDG_ACTIVATION_TOKEN"]
+    assert second.wait_exit() == 0
+    wait_until(lambda: focused_pid(compositor) == app.pid, 20,
+               f"the program's window focused after the second launch: {compositor.views()}")
+
+
+def test_the_icon_is_back_on_the_top_bar_after_the_tray_host_drops_it(compositor, start_app):  # noqa: F811
+    app = start_app()
+    wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")
+    for round_number in (1, 2):
+        compositor.drop_tray_items()
+        wait_until(lambda: not compositor.tray_icons(), 10, f"the icon dropped, round {round_number}")
+        wait_until(compositor.tray_icons, 15, f"the icon back on the top bar, round {round_number}")
+    assert app.stderr().count("[tray] the tray host dropped the icon; registering it again") == 2
+
+
+@pytest.mark.no_tray_host
+def test_without_a_tray_host_closing_minimises_and_once_one_shows_the_icon_it_hides(compositor,  # noqa: F811
+                                                                                    start_app):
+    app = start_app()
+    compositor.view(app.pid)
+    app.wait_for_stderr(r"\[tray\] no system tray host", timeout=30)
+    for round_number in (1, 2):
+        compositor.close_window(app.pid)
+        wait_until(lambda: compositor.view(app.pid, timeout=5)["minimized"], 20,
+                   f"the closed window minimised, round {round_number}: {compositor.views()}")
+        compositor.activate_window(app.pid)
+        wait_until(lambda: compositor.view(app.pid)["focused"], 20, f"the window back from the shell: "
+                   f"{compositor.views()}")
+
+    compositor.enable_tray_host()
+    wait_until(compositor.tray_icons, 30, "the program's icon on the top bar of the tray host started later")
+    compositor.close_window(app.pid)
+    wait_until(lambda: not any(v["pid"] == app.pid for v in compositor.views()), 20,
+               f"the window hidden to the tray: {compositor.views()}")
