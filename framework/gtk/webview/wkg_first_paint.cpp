@@ -82,6 +82,12 @@ void GtkWebWindow::cover_process_ended() {
     webkit_web_view_reload(loading_view_);
 }
 
+void GtkWebWindow::note_shown_url() {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    if ((!uri || !*uri) && loading_view_) uri = webkit_web_view_get_uri(loading_view_);
+    note_url(uri);
+}
+
 void GtkWebWindow::cover_step(bool lift) {
     if (cover_timer_) g_source_remove(std::exchange(cover_timer_, 0));
     if (lift || !cover_.covering) return lift_cover();

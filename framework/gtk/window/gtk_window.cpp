@@ -363,12 +363,6 @@ void GtkWebWindow::note_url(const char* uri) {
     current_url_ = uri ? uri : "";
 }
 
-void GtkWebWindow::note_shown_url() {
-    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    if ((!uri || !*uri) && loading_view_) uri = webkit_web_view_get_uri(loading_view_);
-    note_url(uri);
-}
-
 gboolean GtkWebWindow::on_user_input(GtkWidget*, GdkEvent* event, gpointer token) {
     guarded("[webview] user input", [&] {
         auto window = live_window(token);
