@@ -230,10 +230,17 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
 WebKitWebView* make_loading_view(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* related,
                                  const WindowOptions& options) {
     // Related: one web process for both views, which a second process's start (about 400 ms and its memory)
-    // would cost otherwise. The same scripts and settings: the page's title bar and its presses, the user agent.
+    // would cost otherwise. The same scripts: the page's title bar and its presses.
+    // Settings of its own, drawn without the engine's compositor: while both pages are drawn, a second compositor
+    // in the web process would hold its own buffers, and the one static page needs none.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_user_agent(settings, webkit_settings_get_user_agent(webkit_web_view_get_settings(related)));
+    if (!dev::startup_switch("composited-loading-page"))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                              webkit_web_view_get_user_content_manager(related), "settings",
-                                              webkit_web_view_get_settings(related), nullptr));
+                                              webkit_web_view_get_user_content_manager(related), "settings", settings,
+                                              nullptr));
+    g_object_unref(settings);
     // The loading page's own navigations (a press of the title bar's buttons) are decided as the window's view's.
     connect_with_token(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
     connect_with_token(view, "create", G_CALLBACK(on_create), window);
