@@ -331,7 +331,10 @@ void GtkWebWindow::run_script(const std::string& script) {
 }
 
 Result<> GtkWebWindow::navigate(const std::string& url) {
-    return on_ui([url = resolve_url(url)](GtkWebWindow& w) { w.load_now(url); });
+    return on_ui([url = resolve_url(url)](GtkWebWindow& w) {
+        if (w.cover_.covering) dev::startup_mark("service requested");
+        w.load_now(url);
+    });
 }
 
 Result<> GtkWebWindow::reload() {
