@@ -63,6 +63,12 @@ struct WebviewHandlers {
 struct WindowOptions {
     std::string label;
     std::string url;  // "index.html" for the application's own content, else an absolute URL
+    // `url` is a loading page: it is shown in a view of its own over the window's view, which loads the first
+    // address the program then asks for beneath it at once, and it goes once that address's page has been drawn
+    // (a hidden window: once it has loaded). Until then the window's view has no page, and `url()` reports the
+    // loading page's address.
+    // Windows: not honoured yet (one view: an address asked for waits until the loading page has loaded).
+    bool url_is_loading_page = false;
     std::string title;
     int width = 800, height = 600;
     bool resizable = true;

@@ -67,7 +67,10 @@ fw::WindowOptions main_window_options(const AppSpec& spec, fs::path data_folder,
     fw::WindowOptions options;
     options.label = std::string(main_window_label);
     // The loading page; the service comes after the cookie restore.
-    if (!fw::dev::startup_switch("no-loading-page")) options.url = "index.html";
+    if (!fw::dev::startup_switch("no-loading-page")) {
+        options.url = "index.html";
+        options.url_is_loading_page = true;
+    }
     options.title = spec.title;
     options.width = 1280;
     options.height = 800;

@@ -126,14 +126,14 @@ def hold_the_network(work):
 
 
 @contextlib.contextmanager
-def private_desktop(work):
-    """The held network, a private display and a private session bus for the whole measurement; yields Gdk and
+def private_display():
+    """A private display and a private session bus, inside a mount namespace of the caller's own; yields Gdk and
     the display's root window, read for the pixels."""
-    sink = hold_the_network(work)
-    # X's abstract sockets belong to the network namespace, so in this one every display number looks free, and
-    # the Xvfb started here would replace the path socket (/tmp/.X11-unix/X<n>) of a display that a server
+    # X's abstract sockets belong to the network namespace, so in a private one every display number looks free,
+    # and an Xvfb started there would replace the path socket (/tmp/.X11-unix/X<n>) of a display that a server
     # outside serves: that server's new clients (sandboxed web processes reach X only through the path) could no
-    # longer connect. This namespace's path sockets go to a folder of its own.
+    # longer connect, and a display shared with a server outside would turn this run's starts away ("cannot open
+    # display"). This namespace's path sockets go to a folder of its own; -displayfd picks the number.
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
     # -noreset: a server resetting after its last client left turns away whoever connects meanwhile.
@@ -152,6 +152,16 @@ def private_desktop(work):
     finally:
         bus.terminate()
         xvfb.terminate()
+
+
+@contextlib.contextmanager
+def private_desktop(work):
+    """The held network, a private display and a private session bus for the whole measurement."""
+    sink = hold_the_network(work)
+    try:
+        with private_display() as desktop:
+            yield desktop
+    finally:
         sink.close()
 
 

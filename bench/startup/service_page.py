@@ -1,12 +1,15 @@
 """Time to the service's page painted: the program against the floor loading the same URL, alternately, inside a
-sandbox with the stand-in service over HTTPS (tools/sandbox: private network, hosts file, throwaway CA, Xvfb and
-session bus).
+sandbox with the stand-in service over HTTPS (tools/sandbox: private network, hosts file, throwaway CA), on a
+display and session bus of the measurement's own (measure.private_display).
 
 Two starts are measured: a first start (no stored cookies: the stand-in shows its signed-out page) and a signed-in
 start (the program finds its cookie store, the floor is given the same cookies before it loads; the stand-in knows
 the session and shows the reminders app). Time runs from just before the process starts to the stand-in's teal
 (its sidebar, or the backdrop of the signed-out page) at a point below the service's own toolbar; memory is the
 PSS of the whole process tree once the page has settled.
+
+With --light the stand-in answers the start URL with a page as small as its sign-in form (one form on the same
+teal), for both start kinds: what the start costs when the service's own page costs the engine little.
 
 With --delay-ms N every connection to the stand-in goes through a relay that holds each piece of data N ms in each
 direction (delay_proxy.py): a distant service, against which preparing the connection early can be seen.
@@ -26,7 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
 from look import TEAL  # noqa: E402
 from measure import (Breakdowns, add_common_arguments, contenders, fresh_home, measure_once,  # noqa: E402
-                     program_env, report_missing, summarise)
+                     private_display, program_env, report_missing, summarise)
 
 START_URL = "https://www.nimbo.com/reminders"
 IDENTIFIER = "com.nimbo.reminders"
@@ -36,6 +39,12 @@ SESSION_NAME, WEBAUTH_NAME = "X-NIMBO-WEB-SESSION-TOKEN", "X-NIMBO-WEBAUTH-TOKEN
 SESSION, WEBAUTH = "bench-session-0123456789abcdef", "bench-webauth-0123456789abcdef0123456789"
 PROBE = (100, 300)  # below the stand-in's 48 px toolbar, left of the centred card, inside the 240 px sidebar
 SCENARIOS = ("first start", "signed in")
+LIGHT_PAGE = ('<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>Reminders</title><style>'
+              "html,body{margin:0;height:100%;background:#0f5e5a;color:#fff;font-family:sans-serif}"
+              "form{max-width:380px;margin:auto;padding:22px}input,button{display:block;width:100%;margin:8px 0;"
+              'padding:9px}</style></head><body><form><h1>Sign in</h1><input name="email" placeholder="Email">'
+              '<input type="password" name="password" placeholder="Password"><button>Sign in</button></form>'
+              "</body></html>")
 
 
 def seed_standin(state):
@@ -91,12 +100,16 @@ def delay_the_network(one_way_ms):
 def measure_inside(args):
     if args.delay_ms:
         delay_the_network(args.delay_ms)
-    import gi
+    if args.light:
+        import control
 
-    gi.require_version("Gdk", "3.0")
-    from gi.repository import Gdk
+        control.call(os.path.join(args.work, "sandbox", "control.sock"),
+                     {"op": "page", "path": "/reminders", "html": LIGHT_PAGE})
+    with private_display() as (Gdk, root):
+        measure_on(args, Gdk, root)
 
-    root = Gdk.get_default_root_window()
+
+def measure_on(args, Gdk, root):
     starts = [("floor", None)] + contenders(args)
     results = {(scenario, label): [] for scenario in SCENARIOS for label, _ in starts}
     breakdowns = Breakdowns(args.breakdown)
@@ -115,6 +128,8 @@ def measure_inside(args):
                 results[(scenario, label)].append(row)
                 print(f"run {run + 1} {scenario:11s} {label:20s}: {row[0] * 1000:7.0f} ms to the service's page, "
                       f"{row[1] / 1024:6.1f} MiB PSS", flush=True)
+    if args.light:
+        print("(the light page in place of the stand-in's own)", flush=True)
     if args.delay_ms:
         print(f"(every connection to the stand-in delayed by {args.delay_ms} ms each way)", flush=True)
     for scenario in SCENARIOS:
@@ -131,18 +146,20 @@ def main():
     add_common_arguments(parser)
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--delay-ms", type=int, default=0, help="one-way delay added to every connection")
+    parser.add_argument("--light", action="store_true", help="a page as small as the sign-in form at the start URL")
     args = parser.parse_args()
     if args.inside:
         return measure_inside(args)
     state = os.path.join(args.work, "sandbox")
     seed_standin(state)
-    argv = ["/usr/bin/python3", os.path.join(ROOT, "tools", "sandbox"), "--state", state, "--quiet", "--xvfb",
-            "--private-bus", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inside", "--floor", args.floor,
+    argv = ["/usr/bin/python3", os.path.join(ROOT, "tools", "sandbox"), "--state", state, "--quiet", "--no-display", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inside", "--floor", args.floor,
             "--program", args.program, "--runs", str(args.runs), "--work", args.work, "--settle", str(args.settle),
             "--delay-ms", str(args.delay_ms)]
     argv += [f"--variant={variant}" for variant in args.variant]
     if args.breakdown:
         argv.append("--breakdown")
+    if args.light:
+        argv.append("--light")
     sys.exit(subprocess.run(argv).returncode)
 
 

@@ -10,6 +10,8 @@
 //   no-page-cache      the engine keeps no left page (and its web process) in its back/forward cache
 //   document-cache     the engine's cache model for a document viewer instead of a general browser
 //   no-warm-up         the service's host name is not resolved, nor its connection opened, during the loading page
+//   composited-loading-page  put back as first built: the loading page's own view drawn through the engine's
+//                      compositor, like the service's
 //   early-spelling     the spell checker's languages are set when the web view is made, not at the first edit
 //   process-swap       not left out but added: the engine's process swap on cross-site navigations, so that the
 //                      service gets a fresh web process rather than the loading page's

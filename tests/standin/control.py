@@ -41,6 +41,10 @@ def answer(state, request):
     if op == "inject":
         state.add_injection(request["script"], request.get("host"), request.get("path"))
         return {"ok": True}
+    if op == "page":
+        # Another page in place of a path's own (the start-up benchmark's light page).
+        state.set_page(request["path"], request["html"])
+        return {"ok": True}
     if op == "clear_injections":
         state.clear_injections()
         return {"ok": True}

@@ -148,7 +148,8 @@ class Handler(BaseHTTPRequestHandler):
             seconds, released = held
             released.wait(seconds)
         try:
-            response = with_injections(app, request, route(app, request))
+            page = app.state.page_for(request.path.split("?")[0])
+            response = with_injections(app, request, html(page) if page is not None else route(app, request))
         except Exception as error:  # a fault in a route must not take the server down
             print(f"standin: {request.host}{request.path}: {error!r}", file=sys.stderr, flush=True)
             response = Response(500, b"internal error", "text/plain")

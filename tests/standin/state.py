@@ -38,6 +38,7 @@ class State:
         self._trickles = []  # [{"path", "rate", "pad", "count", "released"}], set by tests
         self._injections = []  # [{"script", "host", "path"}], set by tests
         self._probes = []  # JSON bodies that injected scripts posted back
+        self._pages = {}  # path -> HTML served in place of the route's own answer, set by the benchmark
         # Whether the server listens at all; the server's loop waits on it (set by tests).
         self.reachable = threading.Event()
         self.reachable.set()
@@ -169,6 +170,14 @@ class State:
         for delay in held:
             delay["released"].set()
         return len(held)
+
+    def set_page(self, path, body):
+        with self._lock:
+            self._pages[path] = body
+
+    def page_for(self, path):
+        with self._lock:
+            return self._pages.get(path)
 
     def add_injection(self, script, host=None, path=None):
         with self._lock:

@@ -73,14 +73,9 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
         if (!window || ending(*window)) return;
         const char* why = reason_text(reason);
         auto now = RecoveryClock::now();
-        // The loading page will never paint: a navigation that waited for it goes ahead, in a fresh process, and
-        // takes the reload's place.
-        if (window->first_load_given_up()) {
-            web_process_ended(recovery->state, now);
-            web_process_load_started(recovery->state, now);
-            std::fprintf(stderr, "[webview] web process ended (%s); the waiting navigation goes ahead\n", why);
-            return;
-        }
+        // The loading page shared the process: it is loaded again, to cover the window's view until that one's
+        // page is back.
+        window->cover_process_ended();
         const char* uri = webkit_web_view_get_uri(view);
         if (!uri || !*uri) {
             std::fprintf(stderr, "[webview] web process ended (%s); no page to load again\n", why);

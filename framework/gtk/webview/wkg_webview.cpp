@@ -33,7 +33,8 @@ bool should_download(WebKitResponsePolicyDecision* decision) {
     return !webkit_response_policy_decision_is_mime_type_supported(decision);
 }
 
-gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer token) {
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer token) {
     auto window = live_window(token);
     if (!window) return FALSE;
     const auto& handlers = window->handlers();
@@ -41,7 +42,7 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         auto url = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
-        if (!window->may_load_own_content(url) || (handlers.on_navigation && !handlers.on_navigation(url))) {
+        if (!window->may_load_own_content(url, view) || (handlers.on_navigation && !handlers.on_navigation(url))) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -65,10 +66,11 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
     return FALSE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer token) {
     auto decided = guarded(
-        "[webview] policy decision", [&] { return std::optional<gboolean>(decide_policy(decision, type, token)); },
+        "[webview] policy decision",
+        [&] { return std::optional<gboolean>(decide_policy(view, decision, type, token)); },
         std::optional<gboolean>());
     if (decided) return *decided;
     // The handler failed before it could decide: nothing it did not approve goes ahead.
@@ -89,28 +91,34 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer to
 }
 
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto window = live_window(token);
     if (!window) return;
+    // The loading page's view reports its loads to the handlers like the window's own (the window is shown at the
+    // first page's load end), but what the window's address and cover follow is the window's view.
+    bool own_view = view == window->web_view();
+    if (own_view && event == WEBKIT_LOAD_COMMITTED) window->cover_committed();
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri ? uri : "";
     auto kind = event == WEBKIT_LOAD_STARTED ? PageLoadKind::started : PageLoadKind::finished;
-    window->note_url(uri);
+    if (own_view) window->note_shown_url();
     if (url.starts_with("https:") || url.starts_with("http:"))
         dev::startup_mark(kind == PageLoadKind::started ? "web page load started" : "web page load finished");
+    else if (!own_view && kind == PageLoadKind::finished)
+        dev::startup_mark("first page loaded");
     if (window->handlers().on_page_load) window->handlers().on_page_load(*window, url, kind);
     // The handler may have destroyed the window.
     if (window->alive() && window->host()->hooks.page_load) window->host()->hooks.page_load(*window, url, kind);
-    if (window->alive() && kind == PageLoadKind::finished) window->first_load_finished();
+    if (own_view && window->alive() && kind == PageLoadKind::finished) window->cover_load_ended();
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
     guarded("[webview] load changed", [&] { load_changed(view, event, token); });
 }
 
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer token) {
+void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer token) {
     guarded("[webview] uri changed", [&] {
-        if (auto window = live_window(token)) window->note_url(webkit_web_view_get_uri(view));
+        if (auto window = live_window(token)) window->note_shown_url();
     });
 }
 
@@ -196,7 +204,7 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
         webkit_user_script_unref(script);
     }
     attach_bridge(window, scripts);
-    attach_first_paint(window, scripts);
+    if (options.url_is_loading_page) attach_first_paint(window, scripts);
     load_spelling_on_first_edit(context, scripts);
     warm_up_origins(context, scripts, options.warm_urls);
 
@@ -216,6 +224,30 @@ WebKitWebView* make_web_view(const std::shared_ptr<GtkWebWindow>& window, WebKit
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     attach_context_menu(view, options.developer_tools);
     watch_web_process(window, view);
+    return view;
+}
+
+WebKitWebView* make_loading_view(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* related,
+                                 const WindowOptions& options) {
+    // Related: one web process for both views, which a second process's start (about 400 ms and its memory)
+    // would cost otherwise. The same scripts: the page's title bar and its presses.
+    // Settings of its own, drawn without the engine's compositor: while both pages are drawn, a second compositor
+    // in the web process would hold its own buffers, and the one static page needs none.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_user_agent(settings, webkit_settings_get_user_agent(webkit_web_view_get_settings(related)));
+    if (!dev::startup_switch("composited-loading-page"))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                              webkit_web_view_get_user_content_manager(related), "settings", settings,
+                                              nullptr));
+    g_object_unref(settings);
+    // The loading page's own navigations (a press of the title bar's buttons) are decided as the window's view's.
+    connect_with_token(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+    connect_with_token(view, "create", G_CALLBACK(on_create), window);
+    connect_with_token(view, "load-changed", G_CALLBACK(on_load_changed), window);
+    connect_with_token(view, "notify::uri", G_CALLBACK(on_uri_changed), window);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    attach_context_menu(view, options.developer_tools);
     return view;
 }
 

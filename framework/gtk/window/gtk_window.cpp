@@ -56,6 +56,7 @@ GtkWebWindow::GtkWebWindow(std::shared_ptr<BackendState> host, const WindowOptio
 
 GtkWebWindow::~GtkWebWindow() {
     if (drag_.unclaimed_press) gdk_event_free(drag_.unclaimed_press);
+    if (paint_watcher_) webkit_user_script_unref(paint_watcher_);
     if (context_) g_object_unref(context_);
 }
 
@@ -95,19 +96,37 @@ Result<> GtkWebWindow::build(const WindowOptions& options) {
     // before the first page is asked for.
     attach_downloads(self);
     attach_page_notifications(self, context_);
-    // The first page is asked for before the rest of the window is put together, so that the engine starts its
-    // web process now and the two build in parallel; its events come from the main loop, after this returns.
-    if (!options.url.empty()) {
-        first_load_begin(first_load_);
+    // A loading page gets a view of its own over the window's view, which loads what the program asks for
+    // meanwhile beneath it (wkg_first_paint.cpp). The first page is asked for before the rest of the window is put
+    // together, so that the engine starts its web process now and the two build in parallel; its events come from
+    // the main loop, after this returns.
+    if (!options.url.empty() && options.url_is_loading_page) {
+        loading_view_ = make_loading_view(self, view_, options);
+        connect_with_token(loading_view_, "button-press-event", G_CALLBACK(on_user_input), self);
+        cover_begin(cover_);
+        webkit_web_view_load_uri(loading_view_, resolve_url(options.url).c_str());
+        dev::startup_mark("first page requested");
+    } else if (!options.url.empty()) {
         load_now(resolve_url(options.url));
         dev::startup_mark("first page requested");
     }
     gtk_widget_show(GTK_WIDGET(view_));
     GtkWidget* content = wrap_with_find_bar(view_, &find_bar_);
     gtk_widget_show(content);
+    if (loading_view_) {
+        // Both views are drawn, the loading page's over the other: the one beneath paints its frames as a shown
+        // page does, which a stack's hidden page would not.
+        GtkWidget* cover = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(cover), content);
+        gtk_overlay_add_overlay(GTK_OVERLAY(cover), GTK_WIDGET(loading_view_));
+        gtk_widget_show(GTK_WIDGET(loading_view_));
+        gtk_widget_show(cover);
+        content = cover;
+    }
     gtk_container_add(GTK_CONTAINER(window_), options.resizable ? wrap_with_resize_edges(self, content) : content);
     attach_offline_page(self, options.offline_page);
     attach_window_drag(self);
+    if (loading_view_) attach_window_drag_presses(self, loading_view_);
     attach_memory_release(self);
     attach_shortcut_keys(self);
 
@@ -146,7 +165,9 @@ void GtkWebWindow::apply_frame() {
 
 void GtkWebWindow::on_destroyed() {
     if (above_timeout_) g_source_remove(std::exchange(above_timeout_, 0));
-    if (first_load_timer_) g_source_remove(std::exchange(first_load_timer_, 0));
+    if (cover_timer_) g_source_remove(std::exchange(cover_timer_, 0));
+    cover_drop(cover_);
+    loading_view_ = nullptr;  // destroyed with the window's widgets
     if (drag_.unclaimed_press) gdk_event_free(std::exchange(drag_.unclaimed_press, nullptr));
     drag_.edges = nullptr;
     find_bar_ = nullptr;
@@ -290,6 +311,7 @@ Result<> GtkWebWindow::set_webview_background_color(Rgba colour) {
     return on_ui([colour](GtkWebWindow& w) {
         GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
         webkit_web_view_set_background_color(w.view_, &rgba);
+        if (w.loading_view_) webkit_web_view_set_background_color(w.loading_view_, &rgba);
     });
 }
 
@@ -312,10 +334,8 @@ void GtkWebWindow::run_script(const std::string& script) {
 
 Result<> GtkWebWindow::navigate(const std::string& url) {
     return on_ui([url = resolve_url(url)](GtkWebWindow& w) {
-        if (first_load_hold(w.first_load_, url, FirstLoadClock::now()))
-            w.first_load_step(std::nullopt);  // the hold's cap starts
-        else
-            w.load_now(url);
+        if (w.cover_.covering) dev::startup_mark("service requested");
+        w.load_now(url);
     });
 }
 
@@ -326,7 +346,10 @@ Result<> GtkWebWindow::reload() {
 Result<> GtkWebWindow::set_zoom(double level) {
     if (!(level > 0)) return fail("zoom level must be positive");
     // The engine keeps the level across the page's navigations.
-    return on_ui([level](GtkWebWindow& w) { webkit_web_view_set_zoom_level(w.view_, level); });
+    return on_ui([level](GtkWebWindow& w) {
+        webkit_web_view_set_zoom_level(w.view_, level);
+        if (w.loading_view_) webkit_web_view_set_zoom_level(w.loading_view_, level);
+    });
 }
 
 void GtkWebWindow::load_now(const std::string& url) {

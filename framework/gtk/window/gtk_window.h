@@ -14,8 +14,8 @@
 
 #include "framework/gtk/gtk_backend_state.h"
 #include "framework/ui_calls.h"
-#include "framework/web/first_load_gate.h"
 #include "framework/web/own_content.h"
+#include "framework/web/start_cover.h"
 #include "framework/window.h"
 
 namespace fw::gtk {
@@ -89,10 +89,11 @@ public:
     FindBar* find_bar() const { return alive() ? find_bar_ : nullptr; }
     // The current page is the application's own content.
     bool on_local_content() const;
-    // Whether a navigation of the view (its top frame or any frame in it) to `url` may go ahead as far as the
-    // application's own content is concerned: only the program itself, or an own page, takes the view to an own
-    // page; a web page can neither frame one nor go to one (wkg_own_content.cpp).
-    bool may_load_own_content(const std::string& url);
+    // Whether a navigation of `deciding` (the window's view, or the loading page's while it covers it; its top frame
+    // or any frame in it) to `url` may go ahead as far as the application's own content is concerned: only the
+    // program itself, or an own page, takes a view to an own page; a web page can neither frame one nor go to one
+    // (wkg_own_content.cpp).
+    bool may_load_own_content(const std::string& url, WebKitWebView* deciding = nullptr);
     // Runs a script in the page without waiting for its result.
     void run_script(const std::string& script);
 
@@ -101,14 +102,23 @@ public:
     void note_new_window_decision(const std::string& url);
     // Keeps the URL that `url()` reports from any thread.
     void note_url(const char* uri);
+    // Notes the address on show: the window's view's, or while that has none, the loading page's over it.
+    void note_shown_url();
     bool consume_new_window_decision(const std::string& url);
-    // The first page (the application's own loading page): its load ended (finished or failed), its first frame
-    // was painted, or it never will be (its web process ended). They feed the gate that holds a navigation asked
-    // for meanwhile.
-    void first_load_finished();
-    void first_load_painted();
-    // True when a navigation that waited went ahead.
-    bool first_load_given_up();
+    // The first page (the application's own loading page) has a view of its own, laid over the window's view while
+    // that one loads what the program asks for (framework/web/start_cover.h, wkg_first_paint.cpp). Null once the
+    // cover is off, or when the window had no first page.
+    WebKitWebView* loading_view() const { return loading_view_; }
+    // The window's view began showing a document, ended a load, or painted the document at `address`.
+    void cover_committed();
+    void cover_load_ended();
+    void cover_painted(const std::string& address);
+    // The web process of both views ended: the loading page is loaded again, so that it still covers the window's
+    // view while that one's page is loaded again.
+    void cover_process_ended();
+    // The document-start script that reports a painted frame (wkg_first_paint.cpp), removed when the cover is off;
+    // the window takes the reference.
+    void keep_paint_watcher(WebKitUserScript* script) { paint_watcher_ = script; }
     // The page's drawn title bar and the frameless window's edges (gtk_window_drag.cpp, gtk_window_edges.cpp).
     DragState& drag() { return drag_; }
     // Whether the window manager draws no frame and GTK draws none either: then the window has no edges to
@@ -135,14 +145,15 @@ private:
     static gboolean on_focus_signal(GtkWidget*, GdkEventFocus* event, gpointer token);
     static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer token);
 
-    // The loading page's hold on a navigation asked for meanwhile (framework/web/first_load_gate.h), and the timer
-    // of its caps. UI thread.
-    FirstLoadGate first_load_;
-    guint first_load_timer_ = 0;
-    // Loads what the gate let go, if anything, and arms the timer for the gate's next deadline: true when a
-    // navigation went ahead.
-    bool first_load_step(std::optional<std::string> go);
-    static gboolean on_first_load_timer(gpointer token);
+    // The loading page's cover over the window's view, and the timer of its caps. UI thread.
+    StartCover cover_;
+    guint cover_timer_ = 0;
+    WebKitWebView* loading_view_ = nullptr;     // owned by its container
+    WebKitUserScript* paint_watcher_ = nullptr;  // our reference
+    // Lifts the cover when `lift` says so, else arms the timer for the cover's next deadline.
+    void cover_step(bool lift);
+    void lift_cover();
+    static gboolean on_cover_timer(gpointer token);
     void load_now(const std::string& url);
     std::string asked_url_;  // the address the program itself last had the view load
 
@@ -189,6 +200,8 @@ void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AppCon
 void attach_downloads(const std::shared_ptr<GtkWebWindow>& window);        // wkg_downloads.cpp
 // Moving the window by its page's title bar; resizing a frameless window by its edges.
 void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window);      // gtk_window_drag.cpp
+// The presses on `view`'s title bar move the window too (the loading page's view).
+void attach_window_drag_presses(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view);
 // The shortcut keys of the window, before the page sees them.
 void attach_shortcut_keys(const std::shared_ptr<GtkWebWindow>& window);    // gtk_keys.cpp
 // Wraps `content` so that a window without a frame of any kind can still be resized; returns what to add.
@@ -203,10 +216,13 @@ bool has_offline_page(WebKitWebView* view);
 void attach_bridge(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);  // wkg_bridge.cpp
 // The host world's channel for the window's host-world scripts; added before them (wkg_bridge.cpp).
 void attach_host_world_channel(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
-// The own pages report their first painted frame (wkg_first_paint.cpp).
+// The window's view reports its pages' painted frames while the loading page covers it (wkg_first_paint.cpp).
 void attach_first_paint(const std::shared_ptr<GtkWebWindow>& window, WebKitUserContentManager* scripts);
-// The end of the page's web process gives up waiting for that frame, and the page is loaded again in a fresh
-// process (wkg_web_process.cpp).
+// The loading page's view: of the window's view's web process, scripts and settings, with the window's navigation
+// decisions, context menu and title bar (wkg_webview.cpp).
+WebKitWebView* make_loading_view(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* related,
+                                 const WindowOptions& options);
+// The end of the page's web process loads the page again in a fresh process (wkg_web_process.cpp).
 void watch_web_process(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view);
 // Start-up work kept off the first page's way (wkg_warm_start.cpp). `warm_up_origins` resolves the host names
 // of `urls` at once and has the application's own pages open their connections (a preconnect hint).

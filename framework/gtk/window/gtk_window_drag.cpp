@@ -194,6 +194,11 @@ void attach_window_drag(const std::shared_ptr<GtkWebWindow>& window) {
                        window);
     webkit_user_content_manager_register_script_message_handler_in_world(scripts, kChannel, kWorld);
 
+    attach_window_drag_presses(window, view);
+}
+
+void attach_window_drag_presses(const std::shared_ptr<GtkWebWindow>& window, WebKitWebView* view) {
+    if (dev::script_left_out("window_drag", true) || dev::message_handlers_left_out()) return;
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     connect_with_token(view, "button-press-event", G_CALLBACK(on_press), window);
     connect_with_token(view, "button-release-event", G_CALLBACK(on_release), window);

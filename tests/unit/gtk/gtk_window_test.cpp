@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -70,11 +71,13 @@ protected:
     }
 
     fw::WindowPtr open(std::function<bool(const std::string&)> on_navigation = nullptr,
-                       fw::WebviewHandlers extra = {}, std::string url = "index.html", bool visible = false) {
+                       fw::WebviewHandlers extra = {}, std::string url = "index.html", bool visible = false,
+                       bool loading_page = false) {
         fw::WindowOptions options;
         options.handlers = std::move(extra);
         options.label = "main";
         options.url = std::move(url);
+        options.url_is_loading_page = loading_page;
         options.title = "Nimbo Test";
         options.width = 640;
         options.height = 480;
@@ -95,7 +98,8 @@ protected:
         return window_;
     }
 
-    WebKitWebView* view() { return std::dynamic_pointer_cast<fw::gtk::GtkWebWindow>(window_)->web_view(); }
+    fw::gtk::GtkWebWindow& gtk() { return *std::dynamic_pointer_cast<fw::gtk::GtkWebWindow>(window_); }
+    WebKitWebView* view() { return gtk().web_view(); }
 
     // Runs `script` through the port's eval and reads its answer back through the page title.
     std::string ask_page(const std::string& expression) {
@@ -203,32 +207,34 @@ TEST_F(GtkWindowTest, CancelledNavigationNeverStartsLoading) {
     EXPECT_EQ(window_->url(), "app://localhost/index.html?allowed");
 }
 
-// The window moves on from its first page only once that page is on the screen: a navigation asked for at once
-// waits for the page's load to end and its first frame to be drawn, and cancels nothing. Hidden, the window has
-// nothing to draw and moves on at the load's end.
-TEST_F(GtkWindowTest, NavigationAskedForDuringTheFirstPageWaitsForItsFirstFrame) {
+// A loading page covers the window's view in a view of its own while the window's view loads the next page beneath
+// it, asked for at once, and goes only once that page is on the screen: drawn, or (hidden, nothing is drawn)
+// loaded. Both views report their loads, the window's address following the loading page until the other has one.
+TEST_F(GtkWindowTest, ALoadingPageCoversTheNextPageLoadingBeneathItUntilThatIsDrawn) {
     for (bool visible : {true, false}) {
         SCOPED_TRACE(visible ? "shown" : "hidden");
         loads_ = {};
-        std::optional<std::string> title_when_next_started;
+        std::optional<bool> covered_when_next_started;
         on_load_ = [&](const std::string& url, fw::PageLoadKind kind) {
-            if (url.ends_with("/links.html") && kind == fw::PageLoadKind::started && !title_when_next_started)
-                title_when_next_started = webkit_web_view_get_title(view()) ?: "";
+            if (url.ends_with("/links.html") && kind == fw::PageLoadKind::started && !covered_when_next_started)
+                covered_when_next_started = gtk().loading_view() != nullptr;
         };
-        ASSERT_TRUE(open(nullptr, {}, "loading.html", visible));
+        ASSERT_TRUE(open(nullptr, {}, "loading.html", visible, true));
+        ASSERT_NE(gtk().loading_view(), nullptr);
+        EXPECT_EQ(window_->url(), "app://localhost/loading.html");
         ASSERT_TRUE(window_->navigate("links.html"));
-        ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }, 20s));
+        const std::pair<std::string, fw::PageLoadKind> next_loaded{"app://localhost/links.html",
+                                                                   fw::PageLoadKind::finished};
+        ASSERT_TRUE(pump_until([&] { return std::ranges::count(loads_.events, next_loaded) && !gtk().loading_view(); },
+                               20s));
+        EXPECT_EQ(covered_when_next_started, true) << "the next page began loading under the cover";
         EXPECT_EQ(window_->url(), "app://localhost/links.html");
-        const std::vector<std::pair<std::string, fw::PageLoadKind>> in_order = {
-            {"app://localhost/loading.html", fw::PageLoadKind::started},
-            {"app://localhost/loading.html", fw::PageLoadKind::finished},
-            {"app://localhost/links.html", fw::PageLoadKind::started},
-            {"app://localhost/links.html", fw::PageLoadKind::finished}};
-        EXPECT_EQ(loads_.events, in_order);
-        ASSERT_TRUE(title_when_next_started);
-        if (visible) {
-            EXPECT_EQ(*title_when_next_started, "painted");
-        }
+        EXPECT_TRUE(pump_until([&] { return g_strcmp0(webkit_web_view_get_title(view()), "links") == 0; }));
+        // The loading page's load is reported too; a page beneath that came first may have ended it unfinished.
+        EXPECT_EQ(std::ranges::count(loads_.events, std::make_pair(std::string("app://localhost/loading.html"),
+                                                                   fw::PageLoadKind::started)),
+                  1);
+        EXPECT_EQ(std::ranges::count(loads_.events, next_loaded), 1);
         on_load_ = nullptr;
         (void)window_->destroy();
         pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
@@ -250,17 +256,34 @@ TEST_F(GtkWindowTest, ALoadGivenUpAsCancelledLeavesThePageOnScreen) {
     ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string held = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/reminders";
 
-    ASSERT_TRUE(open());
-    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
-    ASSERT_TRUE(window_->navigate(held));
-    // The held load starts, and ends (as failed) when the network stack gives up on it.
-    ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }, 40s));
-    ASSERT_EQ(loads_.events.at(2), std::make_pair(held, fw::PageLoadKind::started));
-    pump_until([] { return false; }, 2s);  // room for an error page to load, were one coming
+    // A page of the window's own view, and a loading page over a view that has shown nothing yet: the cover stays.
+    for (bool loading_page : {false, true}) {
+        SCOPED_TRACE(loading_page ? "loading page" : "first page");
+        loads_ = {};
+        ASSERT_TRUE(open(nullptr, {}, "index.html", false, loading_page));
+        ASSERT_TRUE(pump_until([&] { return loads_.finished() == 1; }));
+        ASSERT_TRUE(window_->navigate(held));
+        // The held load starts, and ends (as failed) when the network stack gives up on it.
+        ASSERT_TRUE(pump_until([&] { return loads_.events.size() == 3; }, 20s));
+        ASSERT_EQ(loads_.events.at(2), std::make_pair(held, fw::PageLoadKind::started));
+        if (loading_page) {
+            // The loading page's own navigations (its title bar's presses) are decided by what it shows, not by
+            // the web address the view beneath is on its way to.
+            EXPECT_TRUE(gtk().may_load_own_content("app://localhost/data.json", gtk().loading_view()));
+            EXPECT_FALSE(gtk().may_load_own_content("app://localhost/data.json", view()));
+        }
+        ASSERT_TRUE(pump_until([&] { return loads_.finished() == 2; }, 40s));
+        pump_until([] { return false; }, 2s);  // room for an error page to load, were one coming
 
-    EXPECT_EQ(loads_.events.size(), 4u) << "a page replaced the loading page: " << loads_.events.back().first;
-    EXPECT_STREQ(webkit_web_view_get_title(view()), "index");
-    EXPECT_EQ(window_->url(), "app://localhost/index.html");
+        EXPECT_EQ(loads_.events.size(), 4u) << "a page replaced the loading page: " << loads_.events.back().first;
+        WebKitWebView* shown = loading_page ? gtk().loading_view() : view();
+        ASSERT_NE(shown, nullptr) << "the loading page was taken away over an empty view";
+        EXPECT_STREQ(webkit_web_view_get_title(shown), "index");
+        EXPECT_EQ(window_->url(), "app://localhost/index.html");
+        (void)window_->destroy();
+        pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
+        window_ = nullptr;
+    }
     close(silent);
 }
 
