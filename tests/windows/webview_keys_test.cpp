@@ -309,6 +309,64 @@ TEST(Wv2Comforts, TheFindBarCountsAndStepsThroughTheMatchesWithItsKeys) {
     EXPECT_EQ(standin_live_objects(), ui.live_before);
 }
 
+// The page has the keys whenever the window has the focus: shown from hidden (the tray, a second launch) or made
+// active again, the host window hands its focus to the engine's. The find bar keeps it while it is open.
+TEST(Wv2Comforts, TheFocusGoesToThePageUnlessTheFindBarHasIt) {
+    {
+        // Shown while its engine starts: the window keeps the focus until the engine is up, then hands it on.
+        FindHarness shown;
+        auto options = shown.options();
+        options.visible = true;
+        ASSERT_NO_FATAL_FAILURE(shown.open(options));
+        EXPECT_GE(find_line(standin_log(), "MoveFocus 0"), 0) << joined(standin_log());
+    }
+    FindHarness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    HWND main = fw::win32::native_handle(*ui.window);
+    auto moves_focus = [&](const char* what, const std::function<void()>& act) {
+        standin_log_clear();
+        act();
+        ui.pump();
+        const bool moved = find_line(standin_log(), "MoveFocus 0") >= 0;
+        if (!moved) ADD_FAILURE() << what << ": no MoveFocus\n" << joined(standin_log());
+        return moved;
+    };
+    moves_focus("shown from hidden", [&] { EXPECT_TRUE(ui.window->show()); });
+    EXPECT_EQ(::GetFocus(), main);  // the stand-in draws no window of its own: the host keeps its keys
+    moves_focus("hidden and brought to the front", [&] {
+        EXPECT_TRUE(ui.window->hide());
+        ui.pump();
+        EXPECT_TRUE(ui.window->bring_to_front());
+    });
+    // Active already and with the focus: activated again, the focus is handed on all the same.
+    moves_focus("activated again", [&] { ::SendMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0); });
+
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    ASSERT_TRUE(ui.bar_open());
+    EXPECT_EQ(::GetFocus(), ui.entry());
+    standin_log_clear();
+    ASSERT_TRUE(ui.window->hide());
+    ui.pump();
+    ASSERT_TRUE(ui.window->bring_to_front());
+    ui.pump();
+    EXPECT_EQ(::GetFocus(), ui.entry()) << "the bar had the focus as the window was left";
+    EXPECT_LT(find_line(standin_log(), "MoveFocus"), 0) << joined(standin_log());
+
+    // Closed, the bar gives the keys back to the page.
+    moves_focus("bar closed", [&] { ui.key_in_bar(VK_ESCAPE); });
+    EXPECT_FALSE(ui.bar_open());
+    // Open again but left for the page before the window was: the page gets the focus back, not the bar.
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    ::SetFocus(main);
+    ui.pump();
+    moves_focus("bar open, the page focused when left", [&] {
+        EXPECT_TRUE(ui.window->hide());
+        ui.pump();
+        EXPECT_TRUE(ui.window->show());
+    });
+    EXPECT_TRUE(ui.bar_open());
+}
+
 // A runtime from before find in page: no bar the program could drive, so Ctrl+F is the engine's own find.
 TEST(Wv2Comforts, ARuntimeWithoutFindLeavesCtrlFToTheEnginesFindBar) {
     FindHarness ui;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "framework/guard.h"
 #include "framework/win32/system/win32_text.h"
@@ -152,6 +153,12 @@ void FindBar::close() {
 // Its own visibility: the bar of a window hidden in the tray stays open for when the window comes back.
 bool FindBar::is_open() const { return (::GetWindowLongPtrW(bar_, GWL_STYLE) & WS_VISIBLE) != 0; }
 
+bool FindBar::take_focus_back() {
+    if (!std::exchange(left_with_focus_, false) || !is_open()) return false;
+    ::SetFocus(entry_);
+    return true;
+}
+
 std::string FindBar::text() const {
     const int length = ::GetWindowTextLengthW(entry_);
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
@@ -214,6 +221,11 @@ LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wpar
                                           DWORD_PTR data) {
     FindBar* bar = bar_of(data);
     if (!bar) return ::DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_KILLFOCUS) {
+        // To another window of this one (the page, a button of the bar) or away from it (hidden, another program).
+        HWND to = reinterpret_cast<HWND>(wparam);
+        bar->left_with_focus_ = !to || ::GetAncestor(to, GA_ROOT) != ::GetAncestor(window, GA_ROOT);
+    }
     // The character of a key the bar took would beep or land in the field: it goes with its key.
     static bool swallow_char = false;
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {

@@ -37,6 +37,9 @@ public:
     // Hides the bar and gives the focus back to its parent; reports `closed` when it was open.
     void close();
     bool is_open() const;
+    // The window comes back: the bar takes the focus again when it had it as the window was left (hidden, or
+    // another window made active); true when it did.
+    bool take_focus_back();
     std::string text() const;
     void set_count(const std::string& label);
 
@@ -74,7 +77,8 @@ private:
     HWND bar_ = nullptr, entry_ = nullptr, count_ = nullptr;
     std::array<HWND, 5> controls_{};  // the text field, the count, previous, next, close
     HFONT font_ = nullptr;
-    UINT laid_out_for_ = 0;  // the DPI of the controls' places and font
+    UINT laid_out_for_ = 0;         // the DPI of the controls' places and font
+    bool left_with_focus_ = false;  // the text field lost the focus to no window of ours
 };
 
 // The count's text for a number of matches and the active one (0 when none is active): "" while there is no text
