@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "framework/win32/system/win32_text.h"
+#include "tests/windows/app_theme.h"
 #include "tests/windows/webview_harness.h"
 
 namespace {
@@ -364,6 +365,63 @@ TEST(Wv2Comforts, TheFocusGoesToThePageUnlessTheFindBarHasIt) {
         ui.pump();
         EXPECT_TRUE(ui.window->show());
     });
+    EXPECT_TRUE(ui.bar_open());
+}
+
+// On a dark app theme the bar is dark too: its field and its count answer the controls' colour questions with a
+// dark background and light text, and a change of the theme is followed while the bar is open. Tab and Shift+Tab
+// go round the field and the buttons.
+TEST(Wv2Comforts, TheFindBarFollowsTheDarkThemeAndTabGoesRoundItsControls) {
+    AppTheme theme;
+    theme.set(0);
+    FindHarness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    ASSERT_TRUE(ui.bar_open());
+    HWND count = ::FindWindowExW(ui.bar(), nullptr, L"STATIC", nullptr);
+    struct Answer {
+        COLORREF background, text;
+    };
+    auto ask = [&](UINT message, HWND control) {
+        HDC device = ::GetDC(control);
+        auto brush = reinterpret_cast<HBRUSH>(
+            ::SendMessageW(ui.bar(), message, reinterpret_cast<WPARAM>(device), reinterpret_cast<LPARAM>(control)));
+        LOGBRUSH described{};
+        EXPECT_TRUE(brush && ::GetObjectW(brush, sizeof described, &described)) << message;
+        Answer answer{described.lbColor, ::GetTextColor(device)};
+        ::ReleaseDC(control, device);
+        return answer;
+    };
+    auto dark = [](COLORREF colour) { return GetRValue(colour) + GetGValue(colour) + GetBValue(colour) < 3 * 96; };
+    for (auto [message, control] : {std::pair{WM_CTLCOLOREDIT, ui.entry()}, std::pair{WM_CTLCOLORSTATIC, count}}) {
+        const Answer answer = ask(message, control);
+        EXPECT_TRUE(dark(answer.background)) << message << " " << std::hex << answer.background;
+        EXPECT_FALSE(dark(answer.text)) << message << " " << std::hex << answer.text;
+    }
+    HWND main = fw::win32::native_handle(*ui.window);
+    theme.set(1);
+    ::SendMessageW(main, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    const Answer light = ask(WM_CTLCOLOREDIT, ui.entry());
+    EXPECT_EQ(light.background, ::GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(light.text, ::GetSysColor(COLOR_WINDOWTEXT));
+
+    HWND previous = ::FindWindowExW(ui.bar(), nullptr, L"BUTTON", nullptr);
+    HWND next = ::FindWindowExW(ui.bar(), previous, L"BUTTON", nullptr);
+    HWND close = ::FindWindowExW(ui.bar(), next, L"BUTTON", nullptr);
+    ASSERT_TRUE(previous && next && close);
+    ASSERT_EQ(::GetFocus(), ui.entry());
+    auto tab = [&](int modifiers) {
+        Holding held(modifiers);
+        ::SendMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 1);
+        ui.pump();
+        return ::GetFocus();
+    };
+    EXPECT_EQ(tab(0), previous);
+    EXPECT_EQ(tab(0), next);
+    EXPECT_EQ(tab(0), close);
+    EXPECT_EQ(tab(0), ui.entry()) << "round to the field";
+    EXPECT_EQ(tab(kShift), close) << "Shift+Tab from the field";
+    EXPECT_EQ(tab(kShift), next);
     EXPECT_TRUE(ui.bar_open());
 }
 
