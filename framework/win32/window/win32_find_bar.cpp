@@ -32,6 +32,13 @@ int scaled(int value, HWND window) {
     return ::MulDiv(value, dpi ? static_cast<int>(dpi) : 96, 96);
 }
 
+// A control's WM_KILLFOCUS: the focus goes away from its window (hidden, another program made active) rather than
+// to another window of it (the page, another control of the bar).
+bool leaves_window(HWND control, WPARAM to) {
+    HWND next = reinterpret_cast<HWND>(to);
+    return !next || ::GetAncestor(next, GA_ROOT) != ::GetAncestor(control, GA_ROOT);
+}
+
 }  // namespace
 
 std::string find_count_text(bool has_text, int matches, int active) {
@@ -296,11 +303,7 @@ LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wpar
                                           DWORD_PTR data) {
     FindBar* bar = bar_of(data);
     if (!bar) return ::DefSubclassProc(window, message, wparam, lparam);
-    if (message == WM_KILLFOCUS) {
-        // To another window of this one (the page, a button of the bar) or away from it (hidden, another program).
-        HWND to = reinterpret_cast<HWND>(wparam);
-        bar->left_with_focus_ = !to || ::GetAncestor(to, GA_ROOT) != ::GetAncestor(window, GA_ROOT);
-    }
+    if (message == WM_KILLFOCUS) bar->left_with_focus_ = leaves_window(window, wparam);
     // The character of a key the bar took would beep or land in the field: it goes with its key.
     static bool swallow_char = false;
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
@@ -318,10 +321,7 @@ LRESULT CALLBACK FindBar::button_procedure(HWND window, UINT message, WPARAM wpa
                                            DWORD_PTR data) {
     FindBar* bar = bar_of(data);
     if (!bar) return ::DefSubclassProc(window, message, wparam, lparam);
-    if (message == WM_KILLFOCUS) {
-        HWND to = reinterpret_cast<HWND>(wparam);
-        bar->left_with_focus_ = !to || ::GetAncestor(to, GA_ROOT) != ::GetAncestor(window, GA_ROOT);
-    }
+    if (message == WM_KILLFOCUS) bar->left_with_focus_ = leaves_window(window, wparam);
     if (message == WM_KEYDOWN &&
         guarded(
             "[win32] find bar key", [&] { return bar->on_button_key(window, static_cast<UINT>(wparam)); }, false))

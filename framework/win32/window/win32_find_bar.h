@@ -88,7 +88,7 @@ private:
     std::array<HWND, 5> controls_{};  // the text field, the count, previous, next, close
     HFONT font_ = nullptr;
     UINT laid_out_for_ = 0;         // the DPI of the controls' places and font
-    bool left_with_focus_ = false;  // the text field lost the focus to no window of ours
+    bool left_with_focus_ = false;  // the bar lost the focus with its window (hidden, or another one made active)
     bool dark_ = false;
     HBRUSH dark_brush_ = nullptr;  // the dark theme's background, made with the bar
 };
