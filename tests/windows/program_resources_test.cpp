@@ -184,7 +184,7 @@ TEST_F(ProgramResources, IsAStrippedX64GuiProgramImportingSystemLibrariesOnly) {
     const std::set<std::string> system{"advapi32.dll", "bcrypt.dll",   "comctl32.dll", "crypt32.dll", "dwmapi.dll",
                                        "gdi32.dll",    "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",  "ole32.dll",
                                        "oleaut32.dll", "secur32.dll",  "shell32.dll",  "shlwapi.dll", "user32.dll",
-                                       "version.dll",  "winhttp.dll",  "ws2_32.dll"};
+                                       "uxtheme.dll",  "version.dll",  "winhttp.dll",  "ws2_32.dll"};
     EXPECT_TRUE(imported.contains("kernel32.dll"));
     for (const auto& name : imported) EXPECT_TRUE(system.contains(name)) << name << " is not a system library";
 }

@@ -1,7 +1,8 @@
 // The Windows program itself under Wine, a copy with the stand-in runtime beside it: it starts with its main window
 // (hidden for a minimised start), its web view and its tray icon, a second launch hands over and ends with 0, and the
 // session's end (or a WM_CLOSE to its message window) is an exit request that runs the cookie flush before the
-// process ends with 0.
+// process ends with 0. The window's keys, pressed in its web view: the zoom kept across a restart, Ctrl+W hiding the
+// window, Ctrl+Q ending the program through the same exit.
 #include <gtest/gtest.h>
 #include <windows.h>
 // clang-format off
@@ -188,14 +189,17 @@ TEST(ProgramSession, ASecondLaunchBringsTheRunningWindowToTheFront) {
     ::DestroyWindow(other);
 }
 
-std::filesystem::path cookie_file() {
+// A file of the program's own in its data folder.
+std::filesystem::path data_file(const wchar_t* name) {
     PWSTR folder = nullptr;
     std::filesystem::path path;
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)))
-        path = std::filesystem::path(folder) / L"com.nimbo.reminders" / L"cookies.json";
+        path = std::filesystem::path(folder) / L"com.nimbo.reminders" / name;
     ::CoTaskMemFree(folder);
     return path;
 }
+
+std::filesystem::path cookie_file() { return data_file(L"cookies.json"); }
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -204,15 +208,34 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
+// A command to the program's stand-in (standin_remote.h); true when it was understood (or, asked, answered yes).
+bool remote(const Program& program, ULONG_PTR command, std::wstring fields) {
+    HWND window = program.find(STANDIN_REMOTE_CLASS, true);
+    if (!window) return false;
+    COPYDATASTRUCT data{command, static_cast<DWORD>(fields.size() * sizeof(wchar_t)), fields.data()};
+    DWORD_PTR answer = 0;
+    return ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000, &answer) &&
+           answer == TRUE;
+}
+
 // The service sets a cookie in the program's web view (played through its stand-in from here).
 bool page_sets_cookie(const Program& program, const std::wstring& name, const std::wstring& value) {
-    HWND remote = program.find(STANDIN_REMOTE_CLASS, true);
-    if (!remote) return false;
-    std::wstring fields = name + L"\n" + value + L"\n.nimbo.com\n/";
-    COPYDATASTRUCT data{STANDIN_REMOTE_COOKIE, static_cast<DWORD>(fields.size() * sizeof(wchar_t)), fields.data()};
-    DWORD_PTR answer = 0;
-    return ::SendMessageTimeoutW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 10000, &answer) &&
-           answer == TRUE;
+    return remote(program, STANDIN_REMOTE_COOKIE, name + L"\n" + value + L"\n.nimbo.com\n/");
+}
+
+// The user presses a key in the program's web view (modifiers: 1 Ctrl, 2 Shift).
+bool press_key(const Program& program, unsigned virtual_key, int modifiers) {
+    return remote(program, STANDIN_REMOTE_KEY, std::to_wstring(virtual_key) + L"\n" + std::to_wstring(modifiers));
+}
+
+// Waits for a line of the program's stand-in log that starts with `prefix`.
+bool wait_for_runtime_call(const Program& program, const std::string& prefix) {
+    const std::wstring wide(prefix.begin(), prefix.end());
+    for (int i = 0; i < 200; ++i) {
+        if (remote(program, STANDIN_REMOTE_LOG_LINE, wide)) return true;
+        if (::WaitForSingleObject(program.process.hProcess, 50) == WAIT_OBJECT_0) return false;
+    }
+    return false;
 }
 
 // The service's alert page shows a notification while the window is hidden in the tray: the program shows it
@@ -276,6 +299,49 @@ TEST(ProgramSession, ALogOffRightAfterACookieChangeWritesItAndEndsAtOnce) {
     const std::string expected(value.begin(), value.end());
     EXPECT_NE(read_text(file).find(expected), std::string::npos) << read_text(file) << errors;
     std::filesystem::remove(file, ignored);  // the other tests start without persisted cookies
+}
+
+// The user's keys in the page: Ctrl+plus twice zooms to 125 % and keeps it in the settings file, Ctrl+W hides the
+// window to the tray, Ctrl+Q ends the program with the exit flush (a cookie changed just before reaches the file).
+// Started again, the program gives the web view the kept zoom.
+TEST(ProgramSession, TheKeysZoomKeptAcrossARestartHideAndQuit) {
+    const auto settings = data_file(L"settings.json"), cookies = cookie_file();
+    ASSERT_FALSE(settings.empty());
+    std::error_code ignored;
+    std::filesystem::remove(settings, ignored);
+    std::filesystem::remove(cookies, ignored);
+    {
+        Program program;
+        ASSERT_NO_FATAL_FAILURE(expect_running(program, true));
+        expect_restore_answered(program);
+        HWND main = program.find(L"NimboFrameworkWindow", false);
+        ASSERT_TRUE(press_key(program, VK_OEM_PLUS, 1));
+        ASSERT_TRUE(press_key(program, VK_ADD, 1));
+        EXPECT_TRUE(wait_for_runtime_call(program, "put_ZoomFactor 1.25")) << program.errors();
+        EXPECT_NE(read_text(settings).find("\"zoomLevel\": 1.25"), std::string::npos) << read_text(settings);
+
+        ASSERT_TRUE(press_key(program, 'W', 1));
+        for (int i = 0; i < 100 && ::IsWindowVisible(main); ++i) ::Sleep(50);
+        EXPECT_FALSE(::IsWindowVisible(main)) << program.errors();
+        EXPECT_EQ(program.wait_exit(0), static_cast<DWORD>(STILL_ACTIVE));
+
+        const std::wstring value = L"before-quit-" + std::to_wstring(::GetTickCount64());
+        ASSERT_TRUE(page_sets_cookie(program, L"X-NIMBO-WEB-SESSION-TOKEN", value)) << program.errors();
+        ASSERT_TRUE(press_key(program, 'Q', 1));
+        EXPECT_EQ(program.wait_exit(), 0u) << program.errors();
+        expect_cookies_answered(program);
+        EXPECT_NE(read_text(cookies).find(std::string(value.begin(), value.end())), std::string::npos)
+            << read_text(cookies) << program.errors();
+    }
+    {
+        Program again(L" --start-minimised");
+        ASSERT_NO_FATAL_FAILURE(expect_running(again, false));
+        EXPECT_TRUE(wait_for_runtime_call(again, "put_ZoomFactor 1.25")) << again.errors();
+        ::PostMessageW(again.find(L"NimboFrameworkApp", false), WM_CLOSE, 0, 0);
+        EXPECT_EQ(again.wait_exit(), 0u) << again.errors();
+    }
+    std::filesystem::remove(settings, ignored);  // the other tests start with the default settings
+    std::filesystem::remove(cookies, ignored);
 }
 
 }  // namespace

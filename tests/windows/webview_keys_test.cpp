@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "framework/win32/system/win32_text.h"
+#include "tests/windows/app_theme.h"
 #include "tests/windows/webview_harness.h"
 
 namespace {
@@ -307,6 +308,121 @@ TEST(Wv2Comforts, TheFindBarCountsAndStepsThroughTheMatchesWithItsKeys) {
     ui.pump();
     EXPECT_FALSE(::IsWindow(bar));
     EXPECT_EQ(standin_live_objects(), ui.live_before);
+}
+
+// The page has the keys whenever the window has the focus: shown from hidden (the tray, a second launch) or made
+// active again, the host window hands its focus to the engine's. The find bar keeps it while it is open.
+TEST(Wv2Comforts, TheFocusGoesToThePageUnlessTheFindBarHasIt) {
+    {
+        // Shown while its engine starts: the window keeps the focus until the engine is up, then hands it on.
+        FindHarness shown;
+        auto options = shown.options();
+        options.visible = true;
+        ASSERT_NO_FATAL_FAILURE(shown.open(options));
+        EXPECT_GE(find_line(standin_log(), "MoveFocus 0"), 0) << joined(standin_log());
+    }
+    FindHarness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    HWND main = fw::win32::native_handle(*ui.window);
+    auto moves_focus = [&](const char* what, const std::function<void()>& act) {
+        standin_log_clear();
+        act();
+        ui.pump();
+        const bool moved = find_line(standin_log(), "MoveFocus 0") >= 0;
+        if (!moved) ADD_FAILURE() << what << ": no MoveFocus\n" << joined(standin_log());
+        return moved;
+    };
+    moves_focus("shown from hidden", [&] { EXPECT_TRUE(ui.window->show()); });
+    EXPECT_EQ(::GetFocus(), main);  // the stand-in draws no window of its own: the host keeps its keys
+    moves_focus("hidden and brought to the front", [&] {
+        EXPECT_TRUE(ui.window->hide());
+        ui.pump();
+        EXPECT_TRUE(ui.window->bring_to_front());
+    });
+    // Active already and with the focus: activated again, the focus is handed on all the same.
+    moves_focus("activated again", [&] { ::SendMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0); });
+
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    ASSERT_TRUE(ui.bar_open());
+    EXPECT_EQ(::GetFocus(), ui.entry());
+    standin_log_clear();
+    ASSERT_TRUE(ui.window->hide());
+    ui.pump();
+    ASSERT_TRUE(ui.window->bring_to_front());
+    ui.pump();
+    EXPECT_EQ(::GetFocus(), ui.entry()) << "the bar had the focus as the window was left";
+    EXPECT_LT(find_line(standin_log(), "MoveFocus"), 0) << joined(standin_log());
+
+    // Closed, the bar gives the keys back to the page.
+    moves_focus("bar closed", [&] { ui.key_in_bar(VK_ESCAPE); });
+    EXPECT_FALSE(ui.bar_open());
+    // Open again but left for the page before the window was: the page gets the focus back, not the bar.
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    ::SetFocus(main);
+    ui.pump();
+    moves_focus("bar open, the page focused when left", [&] {
+        EXPECT_TRUE(ui.window->hide());
+        ui.pump();
+        EXPECT_TRUE(ui.window->show());
+    });
+    EXPECT_TRUE(ui.bar_open());
+}
+
+// On a dark app theme the bar is dark too: its field and its count answer the controls' colour questions with a
+// dark background and light text, and a change of the theme is followed while the bar is open. Tab and Shift+Tab
+// go round the field and the buttons.
+TEST(Wv2Comforts, TheFindBarFollowsTheDarkThemeAndTabGoesRoundItsControls) {
+    AppTheme theme;
+    theme.set(0);
+    FindHarness ui;
+    ASSERT_NO_FATAL_FAILURE(ui.open(ui.options()));
+    EXPECT_EQ(ui.press('F', kCtrl), "taken by the host");
+    ASSERT_TRUE(ui.bar_open());
+    HWND count = ::FindWindowExW(ui.bar(), nullptr, L"STATIC", nullptr);
+    struct Answer {
+        COLORREF background, text;
+    };
+    auto ask = [&](UINT message, HWND control) {
+        HDC device = ::GetDC(control);
+        auto brush = reinterpret_cast<HBRUSH>(
+            ::SendMessageW(ui.bar(), message, reinterpret_cast<WPARAM>(device), reinterpret_cast<LPARAM>(control)));
+        LOGBRUSH described{};
+        EXPECT_TRUE(brush && ::GetObjectW(brush, sizeof described, &described)) << message;
+        Answer answer{described.lbColor, ::GetTextColor(device)};
+        ::ReleaseDC(control, device);
+        return answer;
+    };
+    auto dark = [](COLORREF colour) { return GetRValue(colour) + GetGValue(colour) + GetBValue(colour) < 3 * 96; };
+    for (auto [message, control] : {std::pair{WM_CTLCOLOREDIT, ui.entry()}, std::pair{WM_CTLCOLORSTATIC, count}}) {
+        const Answer answer = ask(message, control);
+        EXPECT_TRUE(dark(answer.background)) << message << " " << std::hex << answer.background;
+        EXPECT_FALSE(dark(answer.text)) << message << " " << std::hex << answer.text;
+    }
+    HWND main = fw::win32::native_handle(*ui.window);
+    theme.set(1);
+    ::SendMessageW(main, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    const Answer light = ask(WM_CTLCOLOREDIT, ui.entry());
+    EXPECT_EQ(light.background, ::GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(light.text, ::GetSysColor(COLOR_WINDOWTEXT));
+
+    HWND previous = ::FindWindowExW(ui.bar(), nullptr, L"BUTTON", nullptr);
+    HWND next = ::FindWindowExW(ui.bar(), previous, L"BUTTON", nullptr);
+    HWND close = ::FindWindowExW(ui.bar(), next, L"BUTTON", nullptr);
+    ASSERT_TRUE(previous && next && close);
+    ASSERT_EQ(::GetFocus(), ui.entry());
+    auto tab = [&](int modifiers) {
+        Holding held(modifiers);
+        ::SendMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 1);
+        ui.pump();
+        return ::GetFocus();
+    };
+    EXPECT_EQ(tab(0), previous);
+    EXPECT_EQ(tab(0), next);
+    EXPECT_EQ(tab(0), close);
+    EXPECT_EQ(tab(0), ui.entry()) << "round to the field";
+    EXPECT_EQ(tab(kShift), close) << "Shift+Tab from the field";
+    EXPECT_EQ(tab(kShift), next);
+    EXPECT_TRUE(ui.bar_open());
 }
 
 // A runtime from before find in page: no bar the program could drive, so Ctrl+F is the engine's own find.

@@ -142,9 +142,8 @@ std::shared_ptr<WebView::FindInPage> WebView::FindInPage::make(WebView& view, bo
     };
     actions.closed = [weak_find, weak] {
         if (auto me = weak_find.lock()) me->stop();
-        // The keys go back to the page.
-        if (auto self = weak.lock(); self && self->engine_->controller)
-            self->engine_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        // The keys go back to the page (also when the focus was elsewhere than in the bar).
+        if (auto self = weak.lock()) self->take_focus();
     };
     actions.shortcut = [weak](Shortcut pressed) {
         if (auto self = weak.lock()) self->take_shortcut(pressed);
@@ -174,6 +173,13 @@ std::shared_ptr<WebView::FindInPage> WebView::FindInPage::make(WebView& view, bo
         if (!registered) std::fprintf(stderr, "[webview2] find: %s\n", registered.error().c_str());
     }
     return made;
+}
+
+void WebView::take_focus() {
+    if (find_ && find_->bar->take_focus_back()) return;
+    if (state_ != State::ready || !engine_->controller) return;
+    if (HRESULT hr = engine_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(hr))
+        std::fprintf(stderr, "[webview2] %s\n", hr_fail("MoveFocus", hr).error().c_str());
 }
 
 bool WebView::take_shortcut(Shortcut shortcut) {

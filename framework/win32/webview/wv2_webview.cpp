@@ -288,6 +288,8 @@ void WebView::become_ready() {
     state_ = State::ready;
     // An engine started again while the window stays hidden starts at the usual target: it is lowered again.
     if (hidden_.released) use_less_memory(true);
+    // A window shown before its engine was up kept the focus itself: the page has it from now on.
+    if (::GetFocus() == parent_) take_focus();
     if (!options_.url.empty()) {
         navigate_now(page_address(options_.url));
         first_load_begin(first_load_);

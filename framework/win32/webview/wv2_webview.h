@@ -95,6 +95,9 @@ public:
     void window_shown(bool shown);
     // Windows reports a change of the network: an offline page tries its page at once (wv2_offline.cpp).
     void network_changed();
+    // The host window got the keyboard focus: it goes on to the page, or back to the find bar when the bar had it
+    // as the window was left (wv2_find.cpp). Until the engine is up the host keeps it (its own keys serve then).
+    void take_focus();
 
     bool ready() const { return state_ == State::ready; }
     std::string url() const;

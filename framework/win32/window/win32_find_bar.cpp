@@ -3,12 +3,15 @@
 
 // clang-format off
 #include <commctrl.h>
+#include <uxtheme.h>
 // clang-format on
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "framework/guard.h"
+#include "framework/win32/services/win32_appearance.h"
 #include "framework/win32/system/win32_text.h"
 #include "framework/win32/window/win32_keys.h"
 
@@ -19,12 +22,21 @@ namespace {
 constexpr const wchar_t* kBarClass = L"NimboFindBar";
 constexpr UINT_PTR kSubclass = 0x4e46;  // one subclass of ours per window: the parent's and the text field's
 constexpr WORD kPrevious = 2, kNext = 3, kClose = 4;
+// The dark theme's colours: those of the system's own dark controls.
+constexpr COLORREF kDarkBackground = RGB(43, 43, 43), kDarkText = RGB(240, 240, 240);
 // The bar's size and margin at 96 DPI.
 constexpr int kWidth = 372, kHeight = 34, kMargin = 16;
 
 int scaled(int value, HWND window) {
     UINT dpi = ::GetDpiForWindow(window);
     return ::MulDiv(value, dpi ? static_cast<int>(dpi) : 96, 96);
+}
+
+// A control's WM_KILLFOCUS: the focus goes away from its window (hidden, another program made active) rather than
+// to another window of it (the page, another control of the bar).
+bool leaves_window(HWND control, WPARAM to) {
+    HWND next = reinterpret_cast<HWND>(to);
+    return !next || ::GetAncestor(next, GA_ROOT) != ::GetAncestor(control, GA_ROOT);
 }
 
 }  // namespace
@@ -73,15 +85,19 @@ bool FindBar::make() {
     };
     entry_ = control(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, 1);
     count_ = control(0, L"STATIC", L"", SS_CENTERIMAGE | SS_CENTER | SS_NOPREFIX, 0);
-    controls_ = {entry_, count_, control(0, L"BUTTON", L"\u25B2", BS_PUSHBUTTON, kPrevious),
-                 control(0, L"BUTTON", L"\u25BC", BS_PUSHBUTTON, kNext),
-                 control(0, L"BUTTON", L"\u2715", BS_PUSHBUTTON, kClose)};
+    controls_ = {entry_, count_, control(0, L"BUTTON", L"\u25B2", WS_TABSTOP | BS_PUSHBUTTON, kPrevious),
+                 control(0, L"BUTTON", L"\u25BC", WS_TABSTOP | BS_PUSHBUTTON, kNext),
+                 control(0, L"BUTTON", L"\u2715", WS_TABSTOP | BS_PUSHBUTTON, kClose)};
     for (HWND made : controls_)
         if (!made) return false;
     ::SendMessageW(entry_, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"Find in page"));
 
     // The text field's keys come to the bar first; the parent's size moves the bar with its corner.
+    dark_brush_ = ::CreateSolidBrush(kDarkBackground);
+    set_dark(app_theme_is_dark());
     const auto link = reinterpret_cast<DWORD_PTR>(link_);
+    for (std::size_t i = 2; i < controls_.size(); ++i)
+        if (!::SetWindowSubclass(controls_[i], &FindBar::button_procedure, kSubclass, link)) return false;
     return ::SetWindowSubclass(entry_, &FindBar::entry_procedure, kSubclass, link) &&
            ::SetWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass, link);
 }
@@ -92,11 +108,15 @@ FindBar::~FindBar() {
     if (::IsWindow(parent_) && ::GetWindowThreadProcessId(parent_, nullptr) != ::GetCurrentThreadId()) return;
     if (::IsWindow(parent_)) ::RemoveWindowSubclass(parent_, &FindBar::parent_procedure, kSubclass);
     if (entry_ && ::IsWindow(entry_)) ::RemoveWindowSubclass(entry_, &FindBar::entry_procedure, kSubclass);
+    for (std::size_t i = 2; i < controls_.size(); ++i)
+        if (controls_[i] && ::IsWindow(controls_[i]))
+            ::RemoveWindowSubclass(controls_[i], &FindBar::button_procedure, kSubclass);
     if (bar_ && ::IsWindow(bar_)) {
         ::SetWindowLongPtrW(bar_, GWLP_USERDATA, 0);
         ::DestroyWindow(bar_);
     }
     if (font_) ::DeleteObject(font_);
+    if (dark_brush_) ::DeleteObject(dark_brush_);
     delete link_;
 }
 
@@ -152,6 +172,12 @@ void FindBar::close() {
 // Its own visibility: the bar of a window hidden in the tray stays open for when the window comes back.
 bool FindBar::is_open() const { return (::GetWindowLongPtrW(bar_, GWL_STYLE) & WS_VISIBLE) != 0; }
 
+bool FindBar::take_focus_back() {
+    if (!std::exchange(left_with_focus_, false) || !is_open()) return false;
+    ::SetFocus(entry_);
+    return true;
+}
+
 std::string FindBar::text() const {
     const int length = ::GetWindowTextLengthW(entry_);
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
@@ -161,6 +187,28 @@ std::string FindBar::text() const {
 }
 
 void FindBar::set_count(const std::string& label) { ::SetWindowTextW(count_, widen(label).c_str()); }
+
+void FindBar::set_dark(bool dark) {
+    dark_ = dark && dark_brush_;
+    // The system's dark look for the buttons and the field's frame where it has one (a system without it keeps
+    // the light one, and the colours below still hold).
+    for (HWND control : controls_)
+        if (control) ::SetWindowTheme(control, dark_ ? L"DarkMode_Explorer" : nullptr, nullptr);
+    ::RedrawWindow(bar_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+}
+
+HBRUSH FindBar::dark_colours(HDC device) const {
+    ::SetTextColor(device, kDarkText);
+    ::SetBkColor(device, kDarkBackground);
+    return dark_brush_;
+}
+
+void FindBar::tab_from(HWND control, bool forward) {
+    const std::array<HWND, 4> order{entry_, controls_[2], controls_[3], controls_[4]};
+    auto at = std::find(order.begin(), order.end(), control);
+    const std::size_t index = at == order.end() ? 0 : static_cast<std::size_t>(at - order.begin());
+    ::SetFocus(order[(index + (forward ? 1 : order.size() - 1)) % order.size()]);
+}
 
 void FindBar::on_command(WORD id, WORD code) {
     if (id == 1 && code == EN_CHANGE) {
@@ -186,6 +234,10 @@ bool FindBar::on_entry_key(UINT virtual_key) {
         close();
         return true;
     }
+    if (plain && virtual_key == VK_TAB) {
+        tab_from(entry_, !modifiers.shift);
+        return true;
+    }
     auto shortcut = shortcut_for(key_of_virtual_key(virtual_key), modifiers);
     if (!shortcut) return false;
     switch (*shortcut) {
@@ -203,17 +255,55 @@ bool FindBar::on_entry_key(UINT virtual_key) {
     return true;
 }
 
+bool FindBar::on_button_key(HWND button, UINT virtual_key) {
+    const Modifiers modifiers = held_modifiers();
+    if (modifiers.ctrl || modifiers.alt || modifiers.super) return false;
+    switch (virtual_key) {
+        case VK_TAB:
+            tab_from(button, !modifiers.shift);
+            return true;
+        case VK_ESCAPE:
+            close();
+            return true;
+        case VK_RETURN:
+            ::SendMessageW(button, BM_CLICK, 0, 0);
+            return true;
+        default:
+            return false;
+    }
+}
+
 LRESULT CALLBACK FindBar::bar_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     FindBar* bar = bar_of(static_cast<DWORD_PTR>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
-    if (!bar || message != WM_COMMAND) return ::DefWindowProcW(window, message, wparam, lparam);
-    guarded("[win32] find bar", [&] { bar->on_command(LOWORD(wparam), HIWORD(wparam)); });
-    return 0;
+    if (!bar) return ::DefWindowProcW(window, message, wparam, lparam);
+    switch (message) {
+        case WM_COMMAND:
+            guarded("[win32] find bar", [&] { bar->on_command(LOWORD(wparam), HIWORD(wparam)); });
+            return 0;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+            if (bar->dark_) return reinterpret_cast<LRESULT>(bar->dark_colours(reinterpret_cast<HDC>(wparam)));
+            break;
+        case WM_ERASEBKGND:
+            if (bar->dark_) {
+                RECT area{};
+                ::GetClientRect(window, &area);
+                ::FillRect(reinterpret_cast<HDC>(wparam), &area, bar->dark_brush_);
+                return 1;
+            }
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                           DWORD_PTR data) {
     FindBar* bar = bar_of(data);
     if (!bar) return ::DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_KILLFOCUS) bar->left_with_focus_ = leaves_window(window, wparam);
     // The character of a key the bar took would beep or land in the field: it goes with its key.
     static bool swallow_char = false;
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
@@ -227,9 +317,26 @@ LRESULT CALLBACK FindBar::entry_procedure(HWND window, UINT message, WPARAM wpar
     return ::DefSubclassProc(window, message, wparam, lparam);
 }
 
+LRESULT CALLBACK FindBar::button_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                           DWORD_PTR data) {
+    FindBar* bar = bar_of(data);
+    if (!bar) return ::DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_KILLFOCUS) bar->left_with_focus_ = leaves_window(window, wparam);
+    if (message == WM_KEYDOWN &&
+        guarded(
+            "[win32] find bar key", [&] { return bar->on_button_key(window, static_cast<UINT>(wparam)); }, false))
+        return 0;
+    return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
 LRESULT CALLBACK FindBar::parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                            DWORD_PTR data) {
     LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_SETTINGCHANGE && is_color_set_change(lparam)) {
+        guarded("[win32] find bar theme", [&] {
+            if (FindBar* bar = bar_of(data)) bar->set_dark(app_theme_is_dark());
+        });
+    }
     if (message == WM_SIZE || message == WM_DPICHANGED) {
         guarded("[win32] find bar place", [&] {
             if (FindBar* bar = bar_of(data); bar && bar->is_open()) bar->place();

@@ -37,8 +37,13 @@ public:
     // Hides the bar and gives the focus back to its parent; reports `closed` when it was open.
     void close();
     bool is_open() const;
+    // The window comes back: the bar takes the focus again when it had it as the window was left (hidden, or
+    // another window made active); true when it did.
+    bool take_focus_back();
     std::string text() const;
     void set_count(const std::string& label);
+    // The bar's colours follow the user's app theme: dark controls on a dark background, or the system's own.
+    void set_dark(bool dark);
 
     // The bar's own windows, for tests: the bar, its text field and its count.
     HWND handle() const { return bar_; }
@@ -54,10 +59,18 @@ private:
     void on_command(WORD id, WORD code);
     // A key in the text field; true when the bar took it.
     bool on_entry_key(UINT virtual_key);
+    // A key on one of the buttons; true when the bar took it.
+    bool on_button_key(HWND button, UINT virtual_key);
+    // Tab and Shift+Tab: the focus to the next or previous of the text field and the buttons, round the bar.
+    void tab_from(HWND control, bool forward);
+    // The colours of a control of the bar in the dark theme (WM_CTLCOLOR*): the brush of its background.
+    HBRUSH dark_colours(HDC device) const;
     static bool register_class();
     static LRESULT CALLBACK bar_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK entry_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                             DWORD_PTR data);
+    static LRESULT CALLBACK button_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                             DWORD_PTR data);
     static LRESULT CALLBACK parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                              DWORD_PTR data);
 
@@ -74,7 +87,10 @@ private:
     HWND bar_ = nullptr, entry_ = nullptr, count_ = nullptr;
     std::array<HWND, 5> controls_{};  // the text field, the count, previous, next, close
     HFONT font_ = nullptr;
-    UINT laid_out_for_ = 0;  // the DPI of the controls' places and font
+    UINT laid_out_for_ = 0;         // the DPI of the controls' places and font
+    bool left_with_focus_ = false;  // the bar lost the focus with its window (hidden, or another one made active)
+    bool dark_ = false;
+    HBRUSH dark_brush_ = nullptr;  // the dark theme's background, made with the bar
 };
 
 // The count's text for a number of matches and the active one (0 when none is active): "" while there is no text

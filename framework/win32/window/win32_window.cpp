@@ -23,6 +23,12 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"NimboFrameworkWindow";
 constexpr UINT kDefaultDpi = 96;
 
+// The window has the focus, and where inside it the focus was stays: the page's or the find bar's field keeps it
+// (the window's own WM_SETFOCUS hands it on when it was the window's).
+void keep_focus_inside(HWND window) {
+    if (!::IsChild(window, ::GetFocus())) ::SetFocus(window);
+}
+
 DWORD style_for(bool decorations, bool resizable) {
     if (decorations) {
         DWORD style = WS_OVERLAPPEDWINDOW;
@@ -133,7 +139,7 @@ public:
     Result<> set_focus() override {
         return on_ui([](HWND w) {
             ::SetForegroundWindow(w);
-            ::SetFocus(w);
+            keep_focus_inside(w);
         });
     }
 
@@ -144,7 +150,7 @@ public:
             ::SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             // Windows may refuse the foreground to a program the user is not using; it then flashes the button.
             ::SetForegroundWindow(w);
-            ::SetFocus(w);
+            keep_focus_inside(w);
         });
     }
 
@@ -348,8 +354,19 @@ private:
                 ::DeleteObject(brush);
                 return 1;
             }
-            case WM_ACTIVATE:
+            case WM_ACTIVATE: {
                 report({WindowEventKind::focused, LOWORD(wparam) != WA_INACTIVE, {}});
+                if (!web_ || LOWORD(wparam) == WA_INACTIVE) break;
+                // The default gives the window the focus, and WM_SETFOCUS hands it on; a window that kept the
+                // focus meanwhile hears nothing of it, so it is handed on here.
+                const bool had_focus = ::GetFocus() == window;
+                LRESULT result = ::DefWindowProcW(window, message, wparam, lparam);
+                if (had_focus && !HIWORD(wparam)) web_->take_focus();
+                return result;
+            }
+            case WM_SETFOCUS:
+                // The keys belong to the page: the engine's window takes the focus from the host's.
+                if (web_) web_->take_focus();
                 break;
             case WM_CLOSE: {
                 // Alt+F4, the taskbar's Close, or another program: the application may keep the window.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
 #include "page.h"
 #include "runtime.h"
 #include "standin_remote.h"
@@ -40,6 +41,15 @@ bool play(ULONG_PTR command, const std::vector<std::wstring>& field) {
             if (field.size() != 4) return false;
             page::show_notification(field[0], field[1], field[2], field[3]);
             return true;
+        case STANDIN_REMOTE_KEY: {
+            if (field.size() != 2) return false;
+            const int key = _wtoi(field[0].c_str()), modifiers = _wtoi(field[1].c_str());
+            if (key <= 0 || key > 0xFE || modifiers < 0 || modifiers > 7) return false;
+            press_key(static_cast<unsigned>(key), modifiers);
+            return true;
+        }
+        case STANDIN_REMOTE_LOG_LINE:
+            return field.size() == 1 && !field[0].empty() && has_log_line(utf8(field[0]));
         default:
             return false;
     }

@@ -77,6 +77,13 @@ void log(std::string line) {
     state().log.push_back(std::move(line));
 }
 
+bool has_log_line(std::string_view prefix) {
+    std::lock_guard lock(state().mutex);
+    for (const auto& line : state().log)
+        if (line.starts_with(prefix)) return true;
+    return false;
+}
+
 std::string utf8(std::wstring_view text) {
     if (text.empty()) return {};
     int size =

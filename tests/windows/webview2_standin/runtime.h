@@ -20,6 +20,8 @@ bool on_owner_thread();
 void take_ownership();  // called by environment creation: the calling thread becomes the owner
 
 void log(std::string line);
+// Whether a line of the call log starts with `prefix`.
+bool has_log_line(std::string_view prefix);
 std::string utf8(std::wstring_view text);
 std::wstring wide(std::string_view text);
 // The first 40 characters of a script or message, as the call log shows them.

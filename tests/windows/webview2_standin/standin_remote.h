@@ -21,4 +21,12 @@
 /* origin \n title \n body \n tag: standin_notification_show. */
 #define STANDIN_REMOTE_NOTIFICATION 3
 
+/* virtual key \n modifiers (decimal; 1 Ctrl, 2 Shift, 4 Alt): standin_press_key, the user pressing a key in the
+ * newest web view. */
+#define STANDIN_REMOTE_KEY 4
+
+/* prefix: asks rather than plays; TRUE when a line of the stand-in's log starts with the prefix (what the program
+ * asked of its runtime, read from outside its process). */
+#define STANDIN_REMOTE_LOG_LINE 5
+
 #endif
