@@ -255,15 +255,10 @@ class Engine:
         self.webview.write((json.dumps(event) + "\n").encode())
         await self.webview.drain()
 
-    def main_context(self):
-        return next((cid for cid, (frame, default) in self.contexts.items()
-                     if frame == self.main_frame and default), None)
-
     async def evaluate(self, expression):
+        # Without a context the protocol evaluates in the main frame's document of the moment: the top document,
+        # where the runtime runs ExecuteScript and posts messages.
         params = {"expression": expression, "returnByValue": True, "awaitPromise": False}
-        context = self.main_context()
-        if context is not None:
-            params["contextId"] = context
         result = await self.call("Runtime.evaluate", params)
         if "exceptionDetails" in result:
             return None, result["exceptionDetails"].get("text", "exception")
