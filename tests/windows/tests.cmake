@@ -125,3 +125,5 @@ nimbo_warnings(windows_update_chain_test)
 add_test(NAME windows_update_chain_test COMMAND windows_update_chain_test)
 set_tests_properties(windows_update_chain_test PROPERTIES LABELS "windows" TIMEOUT 500
   ENVIRONMENT "NIMBO_WINE_TIMEOUT=480")
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e/tests.cmake)

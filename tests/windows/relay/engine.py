@@ -60,6 +60,7 @@ class Engine:
         self.webview = None        # the web view's writer
         self.closed = asyncio.get_event_loop().create_future()
         self.title = ""
+        self.documents = []
         self.url = "about:blank"
 
     # --- the protocol ----------------------------------------------------------------------------------------
@@ -205,6 +206,13 @@ class Engine:
 
     async def on_Page_loadEventFired(self, params):
         await self.refresh_title()
+        # What each loaded top document showed, for a test to read later: while a navigation to another site is
+        # in flight the protocol holds every call into the page until it commits.
+        shown, error = await self.evaluate(
+            "({url: location.href, secure: isSecureContext, type: document.contentType,"
+            " text: (document.body ? document.body.innerText : '').slice(0, 2000)})")
+        if not error:
+            self.documents.append(shown)
         if self.current:
             nav, self.current = self.current["id"], None
             await self.emit({"e": "completed", "id": nav, "ok": True, "status": 0})
@@ -256,10 +264,18 @@ class Engine:
         await self.webview.drain()
 
     async def evaluate(self, expression):
-        # Without a context the protocol evaluates in the main frame's document of the moment: the top document,
-        # where the runtime runs ExecuteScript and posts messages.
+        # In the main frame's document of the moment: the top document, where the runtime runs ExecuteScript and
+        # posts messages. Without a context the protocol waits for a navigation in flight to commit.
         params = {"expression": expression, "returnByValue": True, "awaitPromise": False}
-        result = await self.call("Runtime.evaluate", params)
+        context = next((cid for cid, (frame, default) in self.contexts.items()
+                        if frame == self.main_frame and default), None)
+        try:
+            result = await self.call("Runtime.evaluate", dict(params, contextId=context) if context else params)
+        except RuntimeError as error:
+            # The context went away with its document while the call was on its way.
+            if "context" not in str(error):
+                raise
+            result = await self.call("Runtime.evaluate", params)
         if "exceptionDetails" in result:
             return None, result["exceptionDetails"].get("text", "exception")
         return result["result"].get("value"), None
@@ -282,6 +298,7 @@ class Engine:
         params = self.held.pop(message["id"], None)
         if params is None:
             return
+        self.log(f"decided {message['id']} {'cancel' if message.get('cancel') else 'go on'}")
         if "navigate" in params:
             if not message.get("cancel"):
                 await self.call("Page.navigate", {"url": params["navigate"]})
@@ -327,6 +344,7 @@ class Engine:
 
     async def op_bounds(self, message):
         width, height = max(1, int(message["width"])), max(1, int(message["height"]))
+        self.log(f"bounds {width}x{height}")
         await self.call("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
                                                                "deviceScaleFactor": 1, "mobile": False})
 
@@ -359,7 +377,8 @@ class Engine:
         return {"value": value, "error": error}
 
     async def op_state(self, message):
-        return {"url": self.url, "title": self.title, "webview": self.webview is not None}
+        return {"url": self.url, "title": self.title, "webview": self.webview is not None,
+                "documents": self.documents}
 
     # --- the channel -----------------------------------------------------------------------------------------
     async def handle(self, role, message, writer):
