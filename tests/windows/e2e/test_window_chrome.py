@@ -66,8 +66,8 @@ def test_title_bar_buttons_pressed_by_real_input_act_on_the_window(sandbox, wine
     app = start_app()
     wait_until(lambda: page_url(app) == START_URL and app.engine.evaluate(
         f"!!document.querySelector('{button('refresh')}')"), 60, "the service page with its title bar")
-    wait_until(lambda: viewable(wine.env), 30, "the program's window on screen")
-    [(_window, normal)] = viewable(wine.env)
+    wait_until(lambda: viewable(wine), 30, "the program's window on screen")
+    [(_window, normal)] = viewable(wine)
 
     pressed = time.time()
     press(app, "refresh")
@@ -75,23 +75,23 @@ def test_title_bar_buttons_pressed_by_real_input_act_on_the_window(sandbox, wine
 
     wait_until(lambda: app.engine.evaluate(f"!!document.querySelector('{button('maximize')}')"), 30, "the bar")
     press(app, "maximize")
-    width, height = screen_size(wine.env)
-    wait_until(lambda: [covers(g, width, height) for _w, g in viewable(wine.env)] == [True], 20,
+    width, height = screen_size(wine)
+    wait_until(lambda: [covers(g, width, height) for _w, g in viewable(wine)] == [True], 20,
                "the window maximised")
     # The window reaches past the screen by its frame; the page keeps inside it, so its viewport is the screen.
     wait_until(lambda: app.engine.evaluate("[innerWidth, innerHeight]") == [width, height], 20,
                "the page sized to the screen " + str(app.engine.evaluate("[innerWidth, innerHeight]")))
     press(app, "maximize")
-    wait_until(lambda: [g for _w, g in viewable(wine.env)] == [normal], 20,
-               "the window restored " + str((viewable(wine.env), normal)))
+    wait_until(lambda: [g for _w, g in viewable(wine)] == [normal], 20,
+               "the window restored " + str((viewable(wine), normal)))
 
     press(app, "minimize")
-    wait_until(lambda: not viewable(wine.env) or viewable(wine.env)[0][1][2] < normal[2], 20,
+    wait_until(lambda: not viewable(wine) or viewable(wine)[0][1][2] < normal[2], 20,
                "the window minimised")
     assert app.running()
 
     press(app, "close")
-    wait_until(lambda: not viewable(wine.env), 20, "the window hidden")
+    wait_until(lambda: not viewable(wine), 20, "the window hidden")
     time.sleep(1)
     assert app.running(), "Close hides the window; the program stays in the tray"
 
@@ -100,8 +100,8 @@ def test_a_forged_press_and_a_frame_at_the_action_path_do_nothing(sandbox, wine,
     app = start_app()
     wait_until(lambda: page_url(app) == START_URL and app.engine.evaluate(
         f"!!document.querySelector('{button('close')}')"), 60, "the service page with its title bar")
-    wait_until(lambda: viewable(wine.env), 30, "the program's window on screen")
-    before = viewable(wine.env)
+    wait_until(lambda: viewable(wine), 30, "the program's window on screen")
+    before = viewable(wine)
 
     # A click made by a page script is not a press (isTrusted is false): it asks for nothing.
     app.engine.evaluate(f"document.querySelector('{button('close')}').click(), true")
@@ -118,5 +118,5 @@ def test_a_forged_press_and_a_frame_at_the_action_path_do_nothing(sandbox, wine,
     app.engine.evaluate("location.assign('/__nimbo_win_chrome__/close'), true")
     app.wait_for_stderr(r"window action without a press of its button", timeout=20)
     time.sleep(1)
-    assert viewable(wine.env) == before, "the window stays as it was"
+    assert viewable(wine) == before, "the window stays as it was"
     assert app.running()

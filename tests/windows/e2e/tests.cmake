@@ -12,4 +12,5 @@ endfunction()
 
 if(TARGET nimbo-reminders)
   nimbo_windows_e2e_test(windows_e2e_window_chrome test_window_chrome.py)
+  nimbo_windows_e2e_test(windows_e2e_session test_session.py)
 endif()

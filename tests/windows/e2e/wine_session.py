@@ -75,7 +75,8 @@ class Wine:
 
     @property
     def data_dir(self):
-        return os.path.join(self.user_folder, "AppData", "Roaming", "Nimbo Reminders")
+        """The program's data folder in the roaming application data (settings, cookies.json)."""
+        return os.path.join(self.user_folder, "AppData", "Roaming", "com.nimbo.reminders")
 
     def start(self, name, args=()):
         return Program(self, name, list(args))

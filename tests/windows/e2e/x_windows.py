@@ -2,38 +2,39 @@
 geometry. With no window manager on the display, Wine places, sizes, maximises and minimises the window itself."""
 
 import re
-import subprocess
 
 MAIN_WINDOW = "^Nimbo Reminders$"
 
 
-def _run(env, *argv):
-    return subprocess.run(list(argv), env=env, capture_output=True, text=True, timeout=30).stdout
+def _run(wine, *argv):
+    # From inside the sandbox: its display's socket is reachable from its own namespaces, also when the suite
+    # itself runs in another sandbox.
+    return wine.sandbox.run(list(argv), wine.env, timeout=30).stdout
 
 
-def windows(env, name=MAIN_WINDOW):
-    return [int(w) for w in _run(env, "xdotool", "search", "--name", name).split()]
+def windows(wine, name=MAIN_WINDOW):
+    return [int(w) for w in _run(wine, "xdotool", "search", "--name", name).split()]
 
 
-def info(env, window):
+def info(wine, window):
     """Map state ("IsViewable", "IsUnMapped", ...) and the geometry (x, y, width, height)."""
-    out = _run(env, "xwininfo", "-id", str(window))
+    out = _run(wine, "xwininfo", "-id", str(window))
     field = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", out, re.M))
     geometry = tuple(int(field.get(k, "0")) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
                                                        "Height"))
     return field.get("Map State", "gone"), geometry
 
 
-def viewable(env):
+def viewable(wine):
     """The program's windows that are on screen, with their geometry."""
     shown = []
-    for window in windows(env):
-        state, geometry = info(env, window)
+    for window in windows(wine):
+        state, geometry = info(wine, window)
         if state == "IsViewable" and geometry[2] > 100:
             shown.append((window, geometry))
     return shown
 
 
-def screen_size(env):
-    out = _run(env, "xwininfo", "-root")
+def screen_size(wine):
+    out = _run(wine, "xwininfo", "-root")
     return int(re.search(r"Width: (\d+)", out).group(1)), int(re.search(r"Height: (\d+)", out).group(1))

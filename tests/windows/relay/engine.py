@@ -36,7 +36,7 @@ WEB_ERROR_STATUS = {
     "net::ERR_CERT_COMMON_NAME_INVALID": 1, "net::ERR_CERT_DATE_INVALID": 2, "net::ERR_CERT_AUTHORITY_INVALID": 3,
     "net::ERR_CERT_INVALID": 5,
 }
-WAITING_OPS = {"navigate", "reload", "execute", "evaluate", "click", "decide"}
+WAITING_OPS = {"navigate", "reload", "execute", "evaluate", "click", "decide", "key", "type"}
 # The runtime's resource contexts by the protocol's resource types.
 RESOURCE_CONTEXT = {"Document": 1, "Stylesheet": 2, "Image": 3, "Media": 4, "Font": 5, "Script": 6, "XHR": 7,
                     "Fetch": 8, "TextTrack": 9, "EventSource": 10, "WebSocket": 11, "Manifest": 12,
@@ -118,6 +118,7 @@ class Engine:
         await self.call("Page.enable")
         await self.call("Runtime.enable")
         await self.call("Network.enable")
+        await self.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
         await self.call("Runtime.addBinding", {"name": BINDING})
         await self.call("Page.addScriptToEvaluateOnNewDocument", {"source": WEBVIEW_SHIM})
         await self.call("Fetch.enable", {"patterns": [{"urlPattern": "*", "requestStage": "Request"}]})
@@ -356,6 +357,31 @@ class Engine:
         await self.call("Emulation.setDefaultBackgroundColorOverride",
                         {"color": {"r": rgba[0], "g": rgba[1], "b": rgba[2], "a": rgba[3] / 255}})
 
+    # --- the cookie manager, on the engine's jar --------------------------------------------------------------
+    async def op_getCookies(self, message):
+        uri = message.get("uri")
+        if uri:
+            result = await self.call("Network.getCookies", {"urls": [uri]})
+        else:
+            result = await self.call("Storage.getCookies", session=False)
+        return {"cookies": result["cookies"]}
+
+    async def op_setCookie(self, message):
+        result = await self.call("Network.setCookie", message["cookie"])
+        if not result.get("success", True):
+            self.log(f"cookie {message['cookie'].get('name')} refused by the engine")
+
+    async def op_deleteCookies(self, message):
+        params = {k: message[k] for k in ("name", "url", "domain", "path") if k in message}
+        await self.call("Network.deleteCookies", params)
+        if "domain" in params and not params["domain"].startswith("."):
+            # A host-only cookie is matched by the host's URL rather than the domain attribute.
+            await self.call("Network.deleteCookies", {"name": params["name"], "url": "https://" + params["domain"]
+                                                      + params.get("path", "/")})
+
+    async def op_clearCookies(self, message):
+        await self.call("Network.clearBrowserCookies")
+
     # --- a test playing the user -----------------------------------------------------------------------------
     async def op_click(self, message):
         """A real pointer click at the middle of the first element the selector finds in the main frame."""
@@ -371,6 +397,24 @@ class Engine:
                                                          if kind != "mouseMoved" else "none",
                                                          "buttons": buttons, "clickCount": 1})
         return {"x": x, "y": y}
+
+    async def op_key(self, message):
+        """A real key press on whatever has the focus: Enter, Tab."""
+        codes = {"Enter": (13, "\r"), "Tab": (9, None)}
+        code, text = codes[message["key"]]
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": message["key"], "code": message["key"],
+                "windowsVirtualKeyCode": code}
+        if text:
+            down["text"] = text
+        await self.call("Input.dispatchKeyEvent", down)
+        await self.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": message["key"], "code": message["key"],
+                                                   "windowsVirtualKeyCode": code})
+        return {}
+
+    async def op_type(self, message):
+        """Text typed into the focused field, as an input method commits it."""
+        await self.call("Input.insertText", {"text": message["text"]})
+        return {}
 
     async def op_evaluate(self, message):
         value, error = await self.evaluate(message["expression"])
