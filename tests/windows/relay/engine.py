@@ -379,6 +379,12 @@ class Engine:
             await self.call("Network.deleteCookies", {"name": params["name"], "url": "https://" + params["domain"]
                                                       + params.get("path", "/")})
 
+    async def op_clearBrowsingData(self, message):
+        if message.get("cookies"):
+            await self.call("Network.clearBrowserCookies")
+        await self.call("Network.clearBrowserCache")
+        return {}
+
     async def op_clearCookies(self, message):
         await self.call("Network.clearBrowserCookies")
 
