@@ -61,5 +61,5 @@ def start_app(wine, request):
         programs.append(program)
         return program
     yield start
-    for program in programs:
+    for program in reversed(programs):
         program.stop()

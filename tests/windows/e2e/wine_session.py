@@ -9,6 +9,7 @@ import json
 import os
 import platform
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -18,6 +19,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from waits import read_text, wait_for_line, wait_until  # noqa: E402
+from x_windows import viewable  # noqa: E402
 
 RELAY = os.path.join(ROOT, "tests", "windows", "relay", "relay.py")
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
@@ -62,6 +64,12 @@ class Wine:
         self._run(["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], 60)
         self.server = sandbox.popen([*FIXED_LAYOUT, WINESERVER, "-f", "-p"], self.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # One Wine process that stays for the whole file (waiting for a key that never comes): without one, Wine
+        # closes its desktop whenever the program has no window left (Close hides it), and every Wine process loses
+        # its display, or cannot create a window at its next start.
+        self.hold = sandbox.popen(["sh", "-c", f"sleep 100000 | {' '.join(FIXED_LAYOUT)} {WINE} cmd /c pause"],
+                                  self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
 
     def _run(self, argv, timeout):
         result = self.sandbox.run([*FIXED_LAYOUT, WINE, *argv], self.env, timeout=timeout)
@@ -82,6 +90,11 @@ class Wine:
         return Program(self, name, list(args))
 
     def stop(self):
+        try:
+            os.killpg(self.hold.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.hold.wait(30)
         subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True, timeout=30)
         if self.server.poll() is None:
             self.server.terminate()
@@ -159,12 +172,18 @@ class Program:
         return self.process.wait(timeout)
 
     def stop(self):
+        # Ended the Windows way: the loader's Unix process is not always the program's own, and a program left
+        # running would take the next start's place (one instance only).
+        if self._err.closed:
+            return
         if self.process.poll() is None:
-            self.process.terminate()
+            self.wine.sandbox.run([*FIXED_LAYOUT, WINE, "taskkill", "/f", "/im", "nimbo-reminders.exe"], self.wine.env,
+                                  timeout=60)
             try:
-                self.process.wait(20)
+                self.process.wait(30)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
         self._err.close()
         self.engine.stop()
+        wait_until(lambda: not viewable(self.wine), 30, "the ended program's windows gone")
