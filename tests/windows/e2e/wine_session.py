@@ -62,6 +62,13 @@ class Wine:
         self._run(["wineboot", "--init"], 240)
         self._run(["reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "x11", "/f"], 60)
         self._run(["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], 60)
+        # The desktop's opener: Wine hands http(s) links to the first of its browser commands, here a recorder.
+        self.opened_log = os.path.join(folder, "opened-urls.txt")
+        recorder = os.path.join(folder, "record-url")
+        with open(recorder, "w") as f:
+            f.write(f"#!/bin/sh\nfor url in \"$@\"; do printf '%s\\n' \"$url\" >> '{self.opened_log}'; done\n")
+        os.chmod(recorder, 0o755)
+        self._run(["reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/d", recorder, "/f"], 60)
         self.server = sandbox.popen([*FIXED_LAYOUT, WINESERVER, "-f", "-p"], self.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # One Wine process that stays for the whole file (waiting for a key that never comes): without one, Wine
@@ -85,6 +92,9 @@ class Wine:
     def data_dir(self):
         """The program's data folder in the roaming application data (settings, cookies.json)."""
         return os.path.join(self.user_folder, "AppData", "Roaming", "com.nimbo.reminders")
+
+    def opened_urls(self):
+        return read_text(self.opened_log).splitlines()
 
     def start(self, name, args=()):
         return Program(self, name, list(args))
