@@ -1,12 +1,14 @@
 # End-to-end tests of the Windows program: the cross-built exe under Wine in a sandbox of the Linux suite, its web
 # view driven by a real headless Chromium through the stand-in runtime's driving mode and the relay. One ctest per
-# file; each file makes one sandbox and one Wine prefix, so files may run in parallel with the rest.
+# file; each file makes one sandbox and one Wine prefix.
 set(nimbo_windows_e2e_dir ${CMAKE_CURRENT_LIST_DIR})
 
 function(nimbo_windows_e2e_test name file)
   add_test(NAME ${name} COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${nimbo_windows_e2e_dir}/${file}
            WORKING_DIRECTORY ${nimbo_windows_e2e_dir})
-  set_tests_properties(${name} PROPERTIES LABELS "e2e;windows" TIMEOUT 400
+  # One at a time: with several Wine sessions and their displays started at once, a program here now and then
+  # lost its X connection as its last window was hidden (not understood yet; alone it has not happened).
+  set_tests_properties(${name} PROPERTIES LABELS "e2e;windows" TIMEOUT 400 RUN_SERIAL TRUE
                        ENVIRONMENT "NIMBO_WINDOWS_BUILD=${PROJECT_BINARY_DIR}")
 endfunction()
 
