@@ -71,6 +71,10 @@ class Wine:
         self._run(["reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/d", recorder, "/f"], 60)
         self.server = sandbox.popen([*FIXED_LAYOUT, WINESERVER, "-f", "-p"], self.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's desktop and services up before anything else starts (output not piped: they outlive the call).
+        started = sandbox.popen([*FIXED_LAYOUT, WINE, "cmd", "/c", "exit"], self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        started.wait(120)
         # One Wine process that stays for the whole file (waiting for a key that never comes): without one, Wine
         # closes its desktop whenever the program has no window left (Close hides it), and every Wine process loses
         # its display, or cannot create a window at its next start.
