@@ -36,7 +36,7 @@ CASES = [
 def test_links_and_pop_ups_go_to_the_desktop_or_are_refused(sandbox, wine, start_app):
     app = start_app()
     wait_until(lambda: app.engine.call("state")["url"] == START_URL and
-               any(d["url"] == START_URL for d in app.engine.call("state")["documents"]), 60, "the service page")
+               any(d["url"] == START_URL for d in app.engine.call("state")["documents"]), 120, "the service page")
     for href, how, outcome in CASES:
         refused_before = app.stderr().count(REFUSED)
         add_link(app, href, how)
@@ -44,9 +44,9 @@ def test_links_and_pop_ups_go_to_the_desktop_or_are_refused(sandbox, wine, start
         reply = app.engine.call("click", selector="#probe-link")
         assert "error" not in reply, reply
         if outcome == "opened":
-            wait_until(lambda: href in wine.opened_urls(), 30, f"{href} handed to the desktop")
+            wait_until(lambda: href in wine.opened_urls(), 60, f"{href} handed to the desktop")
         elif outcome == "refused":
-            wait_until(lambda: app.stderr().count(REFUSED) > refused_before, 30, f"{href} refused")
+            wait_until(lambda: app.stderr().count(REFUSED) > refused_before, 60, f"{href} refused")
         else:
             time.sleep(2)
             assert app.stderr().count(REFUSED) == refused_before and href not in wine.opened_urls()

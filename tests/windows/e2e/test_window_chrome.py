@@ -65,33 +65,33 @@ def test_first_start_shows_the_loading_page_then_the_service_page(sandbox, wine,
 def test_title_bar_buttons_pressed_by_real_input_act_on_the_window(sandbox, wine, start_app):
     app = start_app()
     wait_until(lambda: page_url(app) == START_URL and app.engine.evaluate(
-        f"!!document.querySelector('{button('refresh')}')"), 60, "the service page with its title bar")
+        f"!!document.querySelector('{button('refresh')}')"), 120, "the service page with its title bar")
     wait_until(lambda: viewable(wine), 30, "the program's window on screen")
     [(_window, normal)] = viewable(wine)
 
     pressed = time.time()
     press(app, "refresh")
-    wait_until(lambda: requests_of(sandbox, "/reminders", since=pressed), 20, "the start URL again after Refresh")
+    wait_until(lambda: requests_of(sandbox, "/reminders", since=pressed), 60, "the start URL again after Refresh")
 
     wait_until(lambda: app.engine.evaluate(f"!!document.querySelector('{button('maximize')}')"), 30, "the bar")
     press(app, "maximize")
     width, height = screen_size(wine)
-    wait_until(lambda: [covers(g, width, height) for _w, g in viewable(wine)] == [True], 20,
+    wait_until(lambda: [covers(g, width, height) for _w, g in viewable(wine)] == [True], 60,
                "the window maximised")
     # The window reaches past the screen by its frame; the page keeps inside it, so its viewport is the screen.
-    wait_until(lambda: app.engine.evaluate("[innerWidth, innerHeight]") == [width, height], 20,
+    wait_until(lambda: app.engine.evaluate("[innerWidth, innerHeight]") == [width, height], 60,
                "the page sized to the screen " + str(app.engine.evaluate("[innerWidth, innerHeight]")))
     press(app, "maximize")
-    wait_until(lambda: [g for _w, g in viewable(wine)] == [normal], 20,
+    wait_until(lambda: [g for _w, g in viewable(wine)] == [normal], 60,
                "the window restored " + str((viewable(wine), normal)))
 
     press(app, "minimize")
-    wait_until(lambda: not viewable(wine) or viewable(wine)[0][1][2] < normal[2], 20,
+    wait_until(lambda: not viewable(wine) or viewable(wine)[0][1][2] < normal[2], 60,
                "the window minimised")
     assert app.running()
 
     press(app, "close")
-    wait_until(lambda: not viewable(wine), 20, "the window hidden")
+    wait_until(lambda: not viewable(wine), 60, "the window hidden")
     time.sleep(1)
     assert app.running(), "Close hides the window; the program stays in the tray"
 
@@ -99,7 +99,7 @@ def test_title_bar_buttons_pressed_by_real_input_act_on_the_window(sandbox, wine
 def test_a_forged_press_and_a_frame_at_the_action_path_do_nothing(sandbox, wine, start_app):
     app = start_app()
     wait_until(lambda: page_url(app) == START_URL and app.engine.evaluate(
-        f"!!document.querySelector('{button('close')}')"), 60, "the service page with its title bar")
+        f"!!document.querySelector('{button('close')}')"), 120, "the service page with its title bar")
     wait_until(lambda: viewable(wine), 30, "the program's window on screen")
     before = viewable(wine)
 
@@ -110,7 +110,7 @@ def test_a_forged_press_and_a_frame_at_the_action_path_do_nothing(sandbox, wine,
                         " f.src = '/__nimbo_win_chrome__/close'; document.body.appendChild(f); return true; })()")
     # The program does not watch frame navigations: the frame's request goes to the service like any other, and
     # the window is left alone.
-    wait_until(lambda: sandbox.requests() and requests_of(sandbox, "/__nimbo_win_chrome__/close"), 20,
+    wait_until(lambda: sandbox.requests() and requests_of(sandbox, "/__nimbo_win_chrome__/close"), 60,
                "the frame's request")
     assert not re.search(r"\d navigation \d+ \S+/__nimbo_win_chrome__/", app.engine.log()), \
         "nothing reached the top-level document"

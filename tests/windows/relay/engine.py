@@ -23,7 +23,9 @@ import itertools
 import json
 import time
 
+from cookie_ops import CookieOps
 from shim import WEBVIEW_SHIM, BINDING
+from user_ops import UserOps
 
 OWN_ORIGIN = "https://app.localhost/"
 
@@ -43,7 +45,7 @@ RESOURCE_CONTEXT = {"Document": 1, "Stylesheet": 2, "Image": 3, "Media": 4, "Fon
                     "SignedExchange": 13, "Ping": 14, "CSPViolationReport": 15}
 
 
-class Engine:
+class Engine(CookieOps, UserOps):
     def __init__(self, socket, log_path):
         self.socket = socket
         self.log_file = open(log_path, "a", buffering=1)
@@ -356,79 +358,6 @@ class Engine:
         rgba = message["rgba"]
         await self.call("Emulation.setDefaultBackgroundColorOverride",
                         {"color": {"r": rgba[0], "g": rgba[1], "b": rgba[2], "a": rgba[3] / 255}})
-
-    # --- the cookie manager, on the engine's jar --------------------------------------------------------------
-    async def op_getCookies(self, message):
-        uri = message.get("uri")
-        if uri:
-            result = await self.call("Network.getCookies", {"urls": [uri]})
-        else:
-            result = await self.call("Storage.getCookies", session=False)
-        return {"cookies": result["cookies"]}
-
-    async def op_setCookie(self, message):
-        result = await self.call("Network.setCookie", message["cookie"])
-        if not result.get("success", True):
-            self.log(f"cookie {message['cookie'].get('name')} refused by the engine")
-
-    async def op_deleteCookies(self, message):
-        params = {k: message[k] for k in ("name", "url", "domain", "path") if k in message}
-        await self.call("Network.deleteCookies", params)
-        if "domain" in params and not params["domain"].startswith("."):
-            # A host-only cookie is matched by the host's URL rather than the domain attribute.
-            await self.call("Network.deleteCookies", {"name": params["name"], "url": "https://" + params["domain"]
-                                                      + params.get("path", "/")})
-
-    async def op_clearBrowsingData(self, message):
-        if message.get("cookies"):
-            await self.call("Network.clearBrowserCookies")
-        await self.call("Network.clearBrowserCache")
-        return {}
-
-    async def op_clearCookies(self, message):
-        await self.call("Network.clearBrowserCookies")
-
-    # --- a test playing the user -----------------------------------------------------------------------------
-    async def op_click(self, message):
-        """A real pointer click at the middle of the first element the selector finds in the main frame."""
-        where, error = await self.evaluate(
-            "(() => { const e = document.querySelector(" + json.dumps(message["selector"]) + ");"
-            " if (!e) return null; const r = e.getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-        if not where:
-            return {"error": error or "no such element"}
-        x, y = where
-        for kind, buttons in (("mouseMoved", 0), ("mousePressed", 1), ("mouseReleased", 0)):
-            await self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left"
-                                                         if kind != "mouseMoved" else "none",
-                                                         "buttons": buttons, "clickCount": 1})
-        return {"x": x, "y": y}
-
-    async def op_key(self, message):
-        """A real key press on whatever has the focus: Enter, Tab."""
-        codes = {"Enter": (13, "\r"), "Tab": (9, None)}
-        code, text = codes[message["key"]]
-        down = {"type": "keyDown" if text else "rawKeyDown", "key": message["key"], "code": message["key"],
-                "windowsVirtualKeyCode": code}
-        if text:
-            down["text"] = text
-        await self.call("Input.dispatchKeyEvent", down)
-        await self.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": message["key"], "code": message["key"],
-                                                   "windowsVirtualKeyCode": code})
-        return {}
-
-    async def op_type(self, message):
-        """Text typed into the focused field, as an input method commits it."""
-        await self.call("Input.insertText", {"text": message["text"]})
-        return {}
-
-    async def op_evaluate(self, message):
-        value, error = await self.evaluate(message["expression"])
-        return {"value": value, "error": error}
-
-    async def op_state(self, message):
-        return {"url": self.url, "title": self.title, "webview": self.webview is not None,
-                "documents": self.documents}
 
     # --- the channel -----------------------------------------------------------------------------------------
     async def handle(self, role, message, writer):
