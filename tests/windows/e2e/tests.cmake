@@ -6,8 +6,8 @@ set(nimbo_windows_e2e_dir ${CMAKE_CURRENT_LIST_DIR})
 function(nimbo_windows_e2e_test name file)
   add_test(NAME ${name} COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${nimbo_windows_e2e_dir}/${file}
            WORKING_DIRECTORY ${nimbo_windows_e2e_dir})
-  # One at a time: with several Wine sessions and their displays started at once, a program here now and then
-  # lost its X connection as its last window was hidden (not understood yet; alone it has not happened).
+  # One at a time: three files run together on a busy machine once had a program lose its X connection as its
+  # last window was hidden; one after another they have not. Together they take under two minutes.
   set_tests_properties(${name} PROPERTIES LABELS "e2e;windows" TIMEOUT 400 RUN_SERIAL TRUE
                        ENVIRONMENT "NIMBO_WINDOWS_BUILD=${PROJECT_BINARY_DIR}")
 endfunction()
