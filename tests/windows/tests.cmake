@@ -30,7 +30,7 @@ set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME WebView2Loader PRE
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_include_directories(webview2_standin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin)
 target_compile_definitions(webview2_standin PRIVATE NIMBO_WEBVIEW2_STANDIN_BUILDING)
-target_link_libraries(webview2_standin PRIVATE nimbo_webview2_sdk nlohmann_json::nlohmann_json ole32 shlwapi)
+target_link_libraries(webview2_standin PRIVATE nimbo_webview2_sdk nlohmann_json::nlohmann_json ole32 shlwapi ws2_32)
 # No runtime DLL of the compiler's beside it: a test program loads it from its own folder alone.
 target_link_options(webview2_standin PRIVATE -static)
 nimbo_warnings(webview2_standin)
@@ -140,3 +140,5 @@ nimbo_warnings(windows_update_chain_test)
 add_test(NAME windows_update_chain_test COMMAND windows_update_chain_test)
 set_tests_properties(windows_update_chain_test PROPERTIES LABELS "windows" TIMEOUT 500
   ENVIRONMENT "NIMBO_WINE_TIMEOUT=480")
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e/tests.cmake)

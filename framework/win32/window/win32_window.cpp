@@ -309,9 +309,10 @@ private:
         switch (message) {
             case WM_NCCALCSIZE:
                 if (!decorations_) {
-                    // The whole window is client area; a maximised window would reach past the monitor by its
-                    // frame, so it keeps that much inside. Both forms of the message carry the proposed rectangle
-                    // first.
+                    // The whole window is client area; a maximised window reaches past the monitor by its frame,
+                    // so its client area is cut back to the monitor's work area: the frame's real overhang, which
+                    // the frame metrics do not always give (one pixel less on a side showed the desktop through).
+                    // Both forms of the message carry the proposed rectangle first.
                     if (::IsZoomed(window)) {
                         RECT* proposed = wparam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
                                                 : reinterpret_cast<RECT*>(lparam);

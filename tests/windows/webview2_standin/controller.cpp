@@ -6,6 +6,7 @@
 #include <string>
 
 #include "keys.h"
+#include "drive.h"
 #include "webview.h"
 
 namespace standin {
@@ -64,6 +65,8 @@ public:
         if (HRESULT refused = refuse("put_Bounds"); FAILED(refused)) return refused;
         if (bounds.right < bounds.left || bounds.bottom < bounds.top) return E_INVALIDARG;
         bounds_ = bounds;
+        if (drive::active())
+            drive::send({{"op", "bounds"}, {"width", bounds.right - bounds.left}, {"height", bounds.bottom - bounds.top}});
         log("put_Bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
             std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
         return S_OK;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "drive_cookies.h"
 #include "page.h"
 #include "state.h"
 
@@ -194,6 +195,14 @@ public:
         if (!address.empty() && !(target = parse_target(address))) return E_INVALIDARG;
         log("GetCookies " + utf8(address));
         auto failure = completion_failure("GetCookies");
+        if (drive::active() && !failure) {
+            drive::get_cookies(address, [handler = Ref<ICoreWebView2GetCookiesCompletedHandler>::share(handler)](
+                                            HRESULT result, std::vector<Cookie> cookies) {
+                auto list = make<CookieList>(cookies);
+                handler->Invoke(result, SUCCEEDED(result) ? list.get() : nullptr);
+            });
+            return S_OK;
+        }
         post([handler = Ref<ICoreWebView2GetCookiesCompletedHandler>::share(handler), target, failure] {
             if (failure) {
                 handler->Invoke(*failure, nullptr);
@@ -213,7 +222,10 @@ public:
         if (!given) return E_INVALIDARG;
         log("AddOrUpdateCookie " + utf8(given->cookie().name) + " " + utf8(given->cookie().domain) +
             utf8(given->cookie().path));
-        store_cookie(given->cookie());
+        if (drive::active())
+            drive::set_cookie(given->cookie());
+        else
+            store_cookie(given->cookie());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DeleteCookie(ICoreWebView2Cookie* cookie) override {
@@ -222,6 +234,7 @@ public:
         if (!given) return E_INVALIDARG;
         const Cookie& gone = given->cookie();
         log("DeleteCookie " + utf8(gone.name) + " " + utf8(gone.domain) + utf8(gone.path));
+        if (drive::active()) drive::delete_cookies_at(gone.name, gone.domain, gone.path);
         std::erase_if(state().cookies, [&](const Cookie& stored) {
             return stored.name == gone.name && stored.domain == gone.domain && stored.path == gone.path;
         });
@@ -233,6 +246,7 @@ public:
         auto target = parse_target(uri);
         if (!target) return E_INVALIDARG;
         log("DeleteCookies " + utf8(name) + " " + utf8(uri));
+        if (drive::active()) drive::delete_cookies(name, uri);
         std::erase_if(state().cookies,
                       [&](const Cookie& stored) { return stored.name == name && sent_to(stored, *target); });
         return S_OK;
@@ -241,6 +255,7 @@ public:
         STANDIN_GUARD("DeleteCookiesWithDomainAndPath");
         if (!name || !*name || !domain || !path) return E_INVALIDARG;
         log("DeleteCookiesWithDomainAndPath " + utf8(name) + " " + utf8(domain) + utf8(path));
+        if (drive::active()) drive::delete_cookies_at(name, domain, path);
         std::erase_if(state().cookies, [&](const Cookie& stored) {
             return stored.name == name && stored.domain == domain && (!*path || stored.path == path);
         });
@@ -249,6 +264,7 @@ public:
     HRESULT STDMETHODCALLTYPE DeleteAllCookies() override {
         STANDIN_GUARD("DeleteAllCookies");
         log("DeleteAllCookies");
+        if (drive::active()) drive::delete_all_cookies();
         state().cookies.clear();
         return S_OK;
     }

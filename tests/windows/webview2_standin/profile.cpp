@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "drive.h"
 #include "state.h"
 
 namespace standin {
@@ -126,6 +127,15 @@ protected:
 private:
     static HRESULT clear(std::string_view step, bool cookies, ICoreWebView2ClearBrowsingDataCompletedHandler* handler) {
         auto failure = completion_failure(step);
+        if (drive::active() && !failure) {
+            // The engine's own data: gone before the handler hears of it, as with the runtime.
+            drive::ask({{"op", "clearBrowsingData"}, {"cookies", cookies}},
+                       [handler = Ref<ICoreWebView2ClearBrowsingDataCompletedHandler>::share(handler)](
+                           const nlohmann::json& reply) {
+                           if (handler) handler->Invoke(reply.contains("error") ? E_FAIL : S_OK);
+                       });
+            return S_OK;
+        }
         post([failure, cookies, handler = Ref<ICoreWebView2ClearBrowsingDataCompletedHandler>::share(handler)] {
             // The data is gone before the handler hears of it.
             if (!failure && cookies) state().cookies.clear();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "drive.h"
+
 namespace standin {
 namespace {
 
@@ -51,6 +53,7 @@ public:
         if (!value) return E_INVALIDARG;
         user_agent_ = value;
         log("put_UserAgent " + utf8(user_agent_));
+        if (drive::active()) drive::send({{"op", "userAgent"}, {"value", utf8(user_agent_)}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS* value) override {

@@ -28,11 +28,13 @@ bool absolute_uri(std::wstring_view uri) {
 WebView::WebView(ICoreWebView2Environment* environment)
     : environment_(Ref<ICoreWebView2Environment>::share(environment)), settings_(make_settings()) {
     state().web_views.push_back(this);
+    if (drive::active()) drive::attach(this);
 }
 
 WebView::~WebView() {
     std::erase(state().web_views, this);
     forget_notifications(this);
+    drive::detach(this);
 }
 
 HRESULT WebView::refuse(std::string_view step) const {
@@ -52,6 +54,7 @@ void WebView::close() {
     closed_ = true;
     std::erase(state().web_views, this);
     forget_notifications(this);
+    drive::detach(this);
     log("Close " + std::to_string(registered_handlers()) + " handlers registered");
 }
 
@@ -85,6 +88,10 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     if (HRESULT refused = refuse("Navigate"); FAILED(refused)) return refused;
     if (!uri || !absolute_uri(uri)) return E_INVALIDARG;
     log("Navigate " + utf8(uri));
+    if (drive::active()) {
+        drive::send({{"op", "navigate"}, {"uri", utf8(uri)}});
+        return S_OK;
+    }
     post([self = Ref<WebView>::share(this), target = std::wstring(uri)] {
         if (!self->closed()) self->begin_navigation(target, false);
     });
@@ -112,9 +119,20 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
         std::lock_guard lock(state().mutex);
         state().document_scripts.emplace_back(script);
     }
+    auto failure = completion_failure("AddScriptToExecuteOnDocumentCreated");
+    if (drive::active() && !failure) {
+        drive::ask({{"op", "addScript"}, {"source", utf8(script)}},
+                   [self = Ref<WebView>::share(this),
+                    handler = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler)](
+                       const nlohmann::json& reply) {
+                       std::wstring id = wide(reply.value("id", ""));
+                       if (!id.empty()) self->script_ids_.push_back(id);
+                       if (handler) handler->Invoke(id.empty() ? E_FAIL : S_OK, id.empty() ? nullptr : id.c_str());
+                   });
+        return S_OK;
+    }
     std::wstring id = std::to_wstring(++last_script_);
     script_ids_.push_back(id);
-    auto failure = completion_failure("AddScriptToExecuteOnDocumentCreated");
     if (handler) {
         post([handler = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler), id,
               failure] { handler->Invoke(failure.value_or(S_OK), failure ? nullptr : id.c_str()); });
@@ -127,6 +145,7 @@ HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
     if (!id) return E_INVALIDARG;
     log("RemoveScriptToExecuteOnDocumentCreated " + utf8(id));
     std::erase(script_ids_, std::wstring(id));
+    if (drive::active()) drive::send({{"op", "removeScript"}, {"id", utf8(id)}});
     return S_OK;
 }
 
@@ -135,6 +154,15 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
     if (!script) return E_INVALIDARG;
     log("ExecuteScript " + head(script));
     auto failure = completion_failure("ExecuteScript");
+    if (drive::active() && !failure) {
+        drive::ask({{"op", "execute"}, {"script", utf8(script)}},
+                   [handler = Ref<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)](
+                       const nlohmann::json& reply) {
+                       std::wstring result = wide(reply.value("json", "null"));
+                       if (handler) handler->Invoke(reply.contains("error") ? E_FAIL : S_OK, result.c_str());
+                   });
+        return S_OK;
+    }
     if (handler) {
         post([handler = Ref<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler), failure,
               result = script_result()] {
@@ -152,6 +180,10 @@ HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStre
 HRESULT WebView::Reload() {
     if (HRESULT refused = refuse("Reload"); FAILED(refused)) return refused;
     log("Reload");
+    if (drive::active()) {
+        drive::send({{"op", "reload"}});
+        return S_OK;
+    }
     post([self = Ref<WebView>::share(this)] {
         if (!self->closed()) self->begin_navigation(self->source_.empty() ? L"about:blank" : self->source_, false);
     });
@@ -162,6 +194,7 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
     if (HRESULT refused = refuse("PostWebMessageAsJson"); FAILED(refused)) return refused;
     if (!json || !nlohmann::json::accept(utf8(json))) return E_INVALIDARG;
     log("PostWebMessageAsJson " + utf8(json));
+    if (drive::active()) drive::send({{"op", "post"}, {"json", utf8(json)}});
     return S_OK;
 }
 
@@ -169,6 +202,7 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
     if (HRESULT refused = refuse("PostWebMessageAsString"); FAILED(refused)) return refused;
     if (!text) return E_INVALIDARG;
     log("PostWebMessageAsString " + utf8(text));
+    if (drive::active()) drive::send({{"op", "post"}, {"string", utf8(text)}});
     return S_OK;
 }
 
@@ -216,7 +250,7 @@ HRESULT WebView::Stop() {
 
 HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
     if (HRESULT refused = refuse("get_DocumentTitle"); FAILED(refused)) return refused;
-    return cotask_string(L"", title);
+    return cotask_string(drive::title(), title);
 }
 
 HRESULT WebView::AddHostObjectToScript(LPCWSTR, VARIANT*) { return not_implemented("AddHostObjectToScript"); }

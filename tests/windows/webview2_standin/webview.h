@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com.h"
+#include "drive.h"
 #include "find.h"
 #include "webview_later.h"
 
@@ -139,6 +140,7 @@ public:
     const std::wstring& source() const { return source_; }
 
 protected:
+    friend void drive::deliver(WebView& view, const nlohmann::json& event);
     bool implements(REFIID iid) const override {
         return one_of(iid, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
