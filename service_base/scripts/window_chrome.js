@@ -30,8 +30,8 @@
     type: getter(Event.prototype, 'type'),
     button: getter(MouseEvent.prototype, 'button'),
     x: getter(MouseEvent.prototype, 'clientX'),
-    related: getter(MouseEvent.prototype, 'relatedTarget'),
     y: getter(MouseEvent.prototype, 'clientY'),
+    related: getter(MouseEvent.prototype, 'relatedTarget'),
     detail: getter(UIEvent.prototype, 'detail'),
     parent: getter(Node.prototype, 'parentNode'),
     rootElement: getter(Document.prototype, 'documentElement'),
@@ -52,7 +52,7 @@
   // press check expects each button where that layout puts it.
   var BAR_HEIGHT = 28;
   var BUTTON_WIDTH = 46;
-  // The button under the pointer as this script last saw it; see the hover section below.
+  // The class that marks the button under the pointer as this script last saw it; see the hover section below.
   var HOVER_CLASS = 'nimbo-win-chrome-btn--hover';
 
   function rule(selector, declarations) {
