@@ -31,6 +31,7 @@
     button: getter(MouseEvent.prototype, 'button'),
     x: getter(MouseEvent.prototype, 'clientX'),
     y: getter(MouseEvent.prototype, 'clientY'),
+    related: getter(MouseEvent.prototype, 'relatedTarget'),
     detail: getter(UIEvent.prototype, 'detail'),
     parent: getter(Node.prototype, 'parentNode'),
     rootElement: getter(Document.prototype, 'documentElement'),
@@ -51,6 +52,8 @@
   // press check expects each button where that layout puts it.
   var BAR_HEIGHT = 28;
   var BUTTON_WIDTH = 46;
+  // The class that marks the button under the pointer as this script last saw it; see the hover section below.
+  var HOVER_CLASS = 'nimbo-win-chrome-btn--hover';
 
   function rule(selector, declarations) {
     return selector + '{' + declarations + '}';
@@ -87,13 +90,26 @@
     '@media (prefers-color-scheme: light){#nimbo-win-chrome{background:#f5f5f7;color:#6e6e73;' +
       'border-bottom-color:rgba(0,0,0,0.08);}}' +
     rule('#nimbo-win-chrome .nimbo-win-chrome-btn', 'width:' + BUTTON_WIDTH + 'px;border:0;background:transparent;color:inherit;' +
-      'cursor:default;display:inline-flex;align-items:center;justify-content:center;padding:0;' +
+      'cursor:default;display:inline-flex;align-items:center;justify-content:center;padding:0;position:relative;' +
       '-webkit-app-region:no-drag;app-region:no-drag;') +
     rule('#nimbo-win-chrome .nimbo-win-chrome-btn--refresh svg', 'width:12px;height:12px;') +
-    rule('#nimbo-win-chrome .nimbo-win-chrome-btn:hover', 'background:rgba(255,255,255,0.08);color:#fff;') +
-    '@media (prefers-color-scheme: light){#nimbo-win-chrome .nimbo-win-chrome-btn:hover' +
+    rule('#nimbo-win-chrome .' + HOVER_CLASS, 'background:rgba(255,255,255,0.08);color:#fff;') +
+    '@media (prefers-color-scheme: light){#nimbo-win-chrome .' + HOVER_CLASS +
       '{background:rgba(0,0,0,0.06);color:#1d1d1f;}}' +
-    rule('#nimbo-win-chrome .nimbo-win-chrome-btn--close:hover', 'background:#e5484d;color:#fff;') +
+    rule('#nimbo-win-chrome .nimbo-win-chrome-btn--close.' + HOVER_CLASS, 'background:#e5484d;color:#fff;') +
+    // The buttons' tooltips are drawn here rather than left to the engine (a title attribute): the engine's tooltip
+    // is a window of the toolkit's own, which keeps showing over a window that was hidden under the pointer. This
+    // one shows half a second into a hover, right-aligned so that Close's stays inside the window, and goes with
+    // the hover.
+    rule('#nimbo-win-chrome .nimbo-win-chrome-btn::after', 'content:attr(aria-label);position:absolute;' +
+      'top:calc(100% + 4px);right:2px;padding:3px 7px;border-radius:4px;white-space:nowrap;pointer-events:none;' +
+      'font-size:12px;line-height:16px;background:#2b2b2b;color:#f2f2f2;border:1px solid rgba(255,255,255,0.12);' +
+      'box-shadow:0 2px 6px rgba(0,0,0,0.35);visibility:hidden;opacity:0;') +
+    '@media (prefers-color-scheme: light){#nimbo-win-chrome .nimbo-win-chrome-btn::after' +
+      '{background:#ffffff;color:#1d1d1f;border-color:rgba(0,0,0,0.12);box-shadow:0 2px 6px rgba(0,0,0,0.18);}}' +
+    rule('#nimbo-win-chrome .' + HOVER_CLASS + '::after',
+      'visibility:visible;opacity:1;transition:visibility 0s 0.5s,opacity 0.1s 0.5s;') +
+    rule('#nimbo-win-chrome .' + HOVER_CLASS + ':active::after', 'visibility:hidden;opacity:0;transition:none;') +
     rule('#nimbo-win-chrome svg', 'display:block;pointer-events:none;width:10px;height:10px;');
 
   var BUTTONS = [
@@ -148,7 +164,6 @@
     b.className = spec.cls;
     // For the page's looks and its tests only: the press check never reads it.
     b.setAttribute('data-action', spec.action);
-    b.title = spec.label;
     b.setAttribute('aria-label', spec.label);
     return b;
   }
@@ -222,17 +237,23 @@
     return true;
   }
 
+  // The recorded button an event's target is (or lies inside), or null.
+  function recordedButton(event) {
+    var b = bar;
+    if (!b) return null;
+    for (var node = get('target', event); node; node = get('parent', node)) {
+      if (node === b.root) return null;
+      for (var i = 0; i < b.buttons.length; i++) if (b.buttons[i].node === node) return b.buttons[i];
+    }
+    return null;
+  }
+
   // The recorded button a press landed on, if it is where the bar puts it: the node itself (or a node inside it),
   // still in its place in the bar, and for a pointer the point inside that button's slot at the top right. A
   // click with no pointer (detail 0: the keyboard or assistive technology on the focused button) has no point.
   function pressedButton(event) {
     var b = bar;
-    if (!b) return null;
-    var entry = null;
-    for (var node = get('target', event); node && !entry; node = get('parent', node)) {
-      if (node === b.root) return null;
-      for (var i = 0; i < b.buttons.length; i++) if (b.buttons[i].node === node) entry = b.buttons[i];
-    }
+    var entry = recordedButton(event);
     if (!entry) return null;
     var controls = get('parent', entry.node);
     if (controls !== b.controls || get('parent', controls) !== b.root ||
@@ -261,6 +282,49 @@
   window.addEventListener('pointerdown', onPress, true);
   window.addEventListener('click', onPress, true);
 
+  // Hover. The buttons' hover look follows the pointer events this script receives, not the engine's own hover
+  // state: a window hidden while the pointer rests on a button gets no pointer leave from the toolkit on some
+  // desktops, and the engine would draw that button hovered (and its tooltip) when the window comes back with the
+  // pointer elsewhere. Hiding the page clears the look; after that it comes back only with movement: an event at
+  // the very point the pointer was when the page was hidden is the engine replaying its old state.
+  var hovered = null;
+  var lastPoint = null;
+  var pointAtHide = null;
+
+  function setHovered(node) {
+    if (hovered === node) return;
+    if (hovered) hovered.classList.remove(HOVER_CLASS);
+    hovered = node;
+    if (node) node.classList.add(HOVER_CLASS);
+  }
+
+  function onPointerMove(event) {
+    if (!event.isTrusted || document.hidden) return;
+    var point = { x: get('x', event), y: get('y', event) };
+    if (pointAtHide) {
+      if (point.x === pointAtHide.x && point.y === pointAtHide.y) return;
+      pointAtHide = null;
+    }
+    lastPoint = point;
+    var entry = recordedButton(event);
+    setHovered(entry ? entry.node : null);
+  }
+
+  // Out of the window (no element it went to): nothing is hovered.
+  function onPointerOut(event) {
+    if (event.isTrusted && !get('related', event)) setHovered(null);
+  }
+
+  function onVisibilityChange() {
+    if (!document.hidden) return;
+    pointAtHide = lastPoint;
+    setHovered(null);
+  }
+  window.addEventListener('pointermove', onPointerMove, true);
+  window.addEventListener('pointerover', onPointerMove, true);
+  window.addEventListener('pointerout', onPointerOut, true);
+  document.addEventListener('visibilitychange', onVisibilityChange, true);
+
   var style = null;
 
   function ensureBar() {
@@ -279,6 +343,7 @@
     // A bar the page took apart is replaced by a new one: whatever of the old one the page moved elsewhere stays
     // there, no longer recorded and as inert as any element of the page's own.
     if (bar && bar.root.parentNode) bar.root.parentNode.removeChild(bar.root);
+    setHovered(null);
     bar = buildBar();
     if (firstFrameDrawn) addIcons();
     // On the root element, not in body: the transformed body would become the bar's containing block.

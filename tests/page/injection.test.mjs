@@ -54,7 +54,7 @@ const BUTTONS = [
   ['maximize', 'Maximize', 'nimbo-win-chrome-btn', '0 0 10 10'],
   ['close', 'Close', 'nimbo-win-chrome-btn nimbo-win-chrome-btn--close', '0 0 10 10'],
 ].map(([action, label, cls, viewBox]) => ({
-  action, type: 'button', title: label, label, cls, viewBox, fill: 'currentColor', paths: 1,
+  action, type: 'button', title: '', label, cls, viewBox, fill: 'currentColor', paths: 1,
 }));
 
 // Both routes into a document must give the same result: the document-creation scripts plus the page-load

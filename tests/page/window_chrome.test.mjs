@@ -175,6 +175,71 @@ for (const scheme of SCHEMES) {
   });
 }
 
+// A window hidden with the pointer on Close may never hear that the pointer left: the look and the tooltip go
+// when the page is hidden, stay gone while events only replay the old point, and come back with movement.
+test('hover look and tooltip follow the pointer, end with a hide and return only with movement', async () => {
+  const { page, context, errors } = await openServicePage(browser, `${servers.origin}/reminders`);
+  const close = button(page, 'close');
+  const state = () =>
+    page.evaluate(() => {
+      const b = document.querySelector('#nimbo-win-chrome [data-action="close"]');
+      const tip = getComputedStyle(b, '::after');
+      return {
+        background: getComputedStyle(b).backgroundColor,
+        tip: tip.visibility,
+        text: tip.content,
+        title: b.hasAttribute('title'),
+      };
+    });
+  const setHidden = (hidden) =>
+    page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+  const RED = 'rgb(229, 72, 77)';
+  const NONE = 'rgba(0, 0, 0, 0)';
+  const waitForTip = async (expected) => {
+    for (let i = 0; i < 300 && (await state()).tip !== expected; i++) await new Promise((r) => setTimeout(r, 10));
+    return (await state()).tip;
+  };
+  try {
+    const box = await close.boundingBox();
+    const centre = [box.x + box.width / 2, box.y + box.height / 2];
+    await page.mouse.move(...centre);
+    assert.equal((await state()).background, RED);
+    // The engine's tooltip (a title) would outlive a hide; the bar draws its own, after a short rest.
+    assert.equal(await waitForTip('visible'), 'visible');
+    assert.deepEqual(await state(), { background: RED, tip: 'visible', text: '"Close"', title: false });
+
+    // Hidden with the pointer still resting on Close.
+    await setHidden(true);
+    assert.deepEqual(await state(), { background: NONE, tip: 'hidden', text: '"Close"', title: false });
+    await setHidden(false);
+    // Shown again: an event at the old point is the engine's stale state, not the user.
+    await page.evaluate(([x, y]) => {
+      const b = document.querySelector('#nimbo-win-chrome [data-action="close"]');
+      b.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: x, clientY: y }));
+    }, centre);
+    assert.equal((await state()).background, NONE, 'an event of a script does not hover');
+    await page.mouse.move(...centre);
+    assert.equal((await state()).background, NONE, 'a move to the point of the hide does not hover');
+    await page.mouse.move(centre[0] + 1, centre[1]);
+    assert.equal((await state()).background, RED, 'real movement over Close hovers it again');
+
+    // From one button to the next, then off the buttons onto the page: one hovered button at most.
+    await button(page, 'minimize').hover();
+    const hovered = () =>
+      page.evaluate(() => [...document.querySelectorAll('#nimbo-win-chrome button')]
+        .filter((b) => getComputedStyle(b).backgroundColor !== 'rgba(0, 0, 0, 0)').map((b) => b.dataset.action));
+    assert.deepEqual(await hovered(), ['minimize']);
+    await page.mouse.move(300, 300);
+    assert.deepEqual(await hovered(), []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('the bar takes the top 28 pixels and the page fits below it', async () => {
   const { page, context } = await openServicePage(browser, `${servers.origin}/reminders`);
   try {
