@@ -35,7 +35,13 @@ def storm_page(sandbox, script):
     sandbox.control("inject", script=script, host="www.nimbo.com", path="/reminders")
 
 
+PAD_RED = (0xC8, 0x10, 0x2E)  # storms.PAD's colour
+
+
 def click_pad(screen, window):
+    # The service's page loads beneath the loading page and takes its place at its first painted frame, so the
+    # page may report its pad before the pad is on screen; a click before that meets the loading page.
+    screen.wait_for_colour(PAD_RED, 0.5, window, timeout=30, what="the storm pad on screen")
     x, y, width, height = screen.geometry(window)
     screen.click(x + width // 2, y + height // 2)
 
