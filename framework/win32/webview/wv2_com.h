@@ -57,18 +57,12 @@ Result<std::string> read_string(Read read, const std::string& label) {
     return take_string(text);
 }
 
-// One handler object for one of the engine's single-method handler interfaces, around a body with the same
-// arguments. The engine holds it by reference count; an exception from the body becomes one log line and
-// E_FAIL, never an unwind into the engine.
-template <class Interface, class Method = decltype(&Interface::Invoke)>
-class ComHandler;
-
-template <class Interface, class Owner, class... Args>
-class ComHandler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
+// IUnknown for an object that offers one interface (and IUnknown), counted across threads: the engine may release
+// it from any of its threads. It starts with the one reference its maker hands out.
+template <class Interface>
+class SingleInterface : public Interface {
 public:
-    using Body = std::function<HRESULT(Args...)>;
-
-    ComHandler(REFIID iid, const char* where, Body body) : iid_(iid), where_(where), body_(std::move(body)) {}
+    explicit SingleInterface(REFIID iid) : iid_(iid) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
@@ -86,18 +80,39 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    virtual ~SingleInterface() = default;
+
+private:
+    IID iid_;
+    std::atomic<ULONG> references_{1};
+};
+
+// One handler object for one of the engine's single-method handler interfaces, around a body with the same
+// arguments. The engine holds it by reference count; an exception from the body becomes one log line and
+// E_FAIL, never an unwind into the engine.
+template <class Interface, class Method = decltype(&Interface::Invoke)>
+class ComHandler;
+
+template <class Interface, class Owner, class... Args>
+class ComHandler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public SingleInterface<Interface> {
+public:
+    using Body = std::function<HRESULT(Args...)>;
+
+    ComHandler(REFIID iid, const char* where, Body body)
+        : SingleInterface<Interface>(iid), where_(where), body_(std::move(body)) {}
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         return guarded(
             where_, [&] { return body_(args...); }, HRESULT(E_FAIL));
     }
 
 private:
-    ~ComHandler() = default;
+    ~ComHandler() override = default;
 
-    IID iid_;
     const char* where_;
     Body body_;
-    std::atomic<ULONG> references_{1};
 };
 
 // Makes a handler; the returned pointer holds the one reference the handler starts with.

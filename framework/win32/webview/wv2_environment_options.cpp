@@ -12,7 +12,6 @@
 // (docs/windows-alerts.md has the check).
 #include "framework/win32/webview/wv2_environment_options.h"
 
-#include <atomic>
 #include <string>
 
 namespace fw::wv2 {
@@ -33,24 +32,9 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
     return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public SingleInterface<ICoreWebView2EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(iid, IID_IUnknown)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
+    EnvironmentOptions() : SingleInterface(IID_ICoreWebView2EnvironmentOptions) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
@@ -82,13 +66,12 @@ public:
     }
 
 private:
-    ~EnvironmentOptions() = default;
+    ~EnvironmentOptions() override = default;
 
     std::wstring arguments_ = hidden_page_browser_arguments;
     std::wstring language_;
     std::wstring target_ = kTargetCompatibleBrowserVersion;
     BOOL single_sign_on_ = FALSE;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
