@@ -26,6 +26,8 @@ CHANNELS = ["nimboHost", "ipc", "external"]
 
 SCRIPT = """(function () {
   var handlers = (window.webkit && window.webkit.messageHandlers) || {};
+  // The Windows program's channel is the web view's own object.
+  if (window.chrome && window.chrome.webview) handlers = {nimboHost: window.chrome.webview};
   var channels = %(channels)s, refused = %(refused)s, names = %(count)d, sent = 0;
   var bad = ['{"op":1}', '{"op":"opener:open-url","url":1}', '{"op":"opener:open-url","url":{"href":"x"}}',
              '{"op":"opener:open-url","url":"file:///etc/passwd"}', '{"op":"opener:open-url"}', 'not json', '[]',

@@ -142,3 +142,9 @@ set_tests_properties(windows_update_chain_test PROPERTIES LABELS "windows" TIMEO
   ENVIRONMENT "NIMBO_WINE_TIMEOUT=480")
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e/tests.cmake)
+
+# The end-to-end tests' hand on the tray icon: opens the program's tray menu and chooses an entry by its label.
+add_executable(tray_menu_choice ${CMAKE_CURRENT_SOURCE_DIR}/windows/tray_menu_choice.cpp)
+target_include_directories(tray_menu_choice PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin)
+target_link_options(tray_menu_choice PRIVATE -municode -static)
+nimbo_warnings(tray_menu_choice)

@@ -26,6 +26,46 @@ std::vector<std::wstring> fields(const COPYDATASTRUCT& data) {
     }
 }
 
+HWND open_popup_menu() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM out) -> BOOL {
+            wchar_t name[16] = {};
+            if (!IsWindowVisible(window) || !GetClassNameW(window, name, 16) || std::wstring(name) != L"#32768")
+                return TRUE;
+            *reinterpret_cast<HWND*>(out) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Menus are objects of their process, so the entry is found here, and chosen with the keys a user would press.
+bool choose_menu_entry(const std::wstring& label) {
+    HWND popup = open_popup_menu();
+    if (!popup || label.empty()) return false;
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, 0x01E1 /* MN_GETHMENU */, 0, 0));
+    int downs = 0;
+    for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[256] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 256;
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) return false;
+        if (info.fType & MFT_SEPARATOR) continue;
+        ++downs;  // the first Down highlights the first entry; separators are passed over
+        if (label != text) continue;
+        log("remote menu choice " + utf8(label));
+        for (int d = 0; d < downs; ++d) PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 1);
+        return true;
+    }
+    return false;
+}
+
 bool play(ULONG_PTR command, const std::vector<std::wstring>& field) {
     switch (command) {
         case STANDIN_REMOTE_COOKIE:
@@ -50,6 +90,8 @@ bool play(ULONG_PTR command, const std::vector<std::wstring>& field) {
         }
         case STANDIN_REMOTE_LOG_LINE:
             return field.size() == 1 && !field[0].empty() && has_log_line(utf8(field[0]));
+        case STANDIN_REMOTE_MENU_CHOICE:
+            return field.size() == 1 && choose_menu_entry(field[0]);
         default:
             return false;
     }

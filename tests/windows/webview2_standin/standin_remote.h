@@ -29,4 +29,9 @@
  * asked of its runtime, read from outside its process). */
 #define STANDIN_REMOTE_LOG_LINE 5
 
+/* label: the user picking the entry of that label in the popup menu open on the window thread (the tray's menu),
+ * with the keyboard: Down to it and Enter, so that the menu itself reports the choice. FALSE when no menu is open
+ * or none of its entries has the label. */
+#define STANDIN_REMOTE_MENU_CHOICE 6
+
 #endif
