@@ -72,7 +72,10 @@ class Sandbox:
         return reply
 
     def requests(self):
-        return [json.loads(line) for line in read_text(self.log_path).splitlines() if line.strip()]
+        # The stand-in appends one line per request, and a reader may meet the last one half written: only lines
+        # that end in their newline are whole.
+        whole = read_text(self.log_path).split("\n")[:-1]
+        return [json.loads(line) for line in whole if line.strip()]
 
     def wait_for_request(self, timeout=20, what="a request", **match):
         """Waits for a logged request whose fields equal the given ones (host=..., path=..., method=...)."""
