@@ -3,10 +3,12 @@ and the window coming to the front with the focus from behind another window, fr
 bar and from a second launch with a launcher's token (mutter only marks a window that asks without a valid token
 as demanding attention), and the icon coming back when GNOME's tray host drops it."""
 
+import time
+
 import pytest
 
 from gnome_shell import compositor, desktop, sandbox  # noqa: F401 (fixtures)
-from waits import wait_until
+from waits import Timeout, wait_until
 from wayland import start_launcher  # noqa: F401 (fixture)
 
 APP_ID = "com.nimbo.reminders"
@@ -26,28 +28,45 @@ def open_behind_the_launcher(compositor, start_app, start_launcher):  # noqa: F8
     return app, view, launcher
 
 
+def on_the_icon(compositor, act, outcome, what):
+    """Acts on the program's icon on the top bar until `outcome` answers. GNOME's tray host now and then drops an item
+    soon after it appears, and the program registers it again: an icon found just before that is gone when it is
+    clicked, so the icon is looked up again for the next try."""
+    for _ in range(3):
+        x, y, width, height = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")[0]
+        act(x + width // 2, y + height // 2)
+        try:
+            return wait_until(outcome, 10, what)
+        except Timeout:
+            pass
+    return wait_until(outcome, 1, what)
+
+
 def test_a_double_click_on_the_top_bars_icon_brings_the_window_to_the_front(compositor, start_app,  # noqa: F811
                                                                             start_launcher):  # noqa: F811
     app, view, launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
-    icons = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")
-    x, y, width, height = icons[0]
     # GNOME's tray host opens the menu on a click and activates the item on a double click.
-    compositor.double_click(x + width // 2, y + height // 2)
-    wait_until(lambda: focused_pid(compositor) == app.pid, 20,
-               f"the program's window focused after a double click on its icon: {compositor.views()}")
+    on_the_icon(compositor, compositor.double_click, lambda: focused_pid(compositor) == app.pid,
+                f"the program's window focused after a double click on its icon: {compositor.views()}")
     # What GNOME matches with the desktop file (com.nimbo.reminders.desktop).
     assert view["app_id"] == APP_ID
 
 
 def test_the_tray_menus_show_brings_the_window_to_the_front(compositor, start_app, start_launcher):  # noqa: F811
     app, _view, _launcher = open_behind_the_launcher(compositor, start_app, start_launcher)
-    x, y, width, height = wait_until(compositor.tray_icons, 30, "the program's icon on the top bar")[0]
+    on_the_icon(compositor, compositor.click, compositor.open_menu_entries, "the tray menu open")
+
+    def show_entry():
+        # The menu slides open: its entries are where they stay once two looks a moment apart agree.
+        first = compositor.open_menu_entries()
+        time.sleep(0.3)
+        entries = compositor.open_menu_entries()
+        show = next((e for e in entries or [] if e[0] == "Show Nimbo Reminders"), None)
+        return first == entries and show
+
+    _label, x, y, width, height = wait_until(show_entry, 10, "the tray menu's Show entry in place")
     compositor.click(x + width // 2, y + height // 2)
-    entries = wait_until(compositor.open_menu_entries, 20, "the tray menu open")
-    show = next((e for e in entries if e[0] == "Show Nimbo Reminders"), None)
-    assert show, entries
-    _label, x, y, width, height = show
-    compositor.click(x + width // 2, y + height // 2)
+    wait_until(lambda: not compositor.open_menu_entries(), 10, "the tray menu closed by the click on Show")
     wait_until(lambda: focused_pid(compositor) == app.pid, 20,
                f"the program's window focused after the menu's Show: {compositor.views()}")
 
