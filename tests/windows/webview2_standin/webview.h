@@ -19,14 +19,6 @@ public:
     explicit WebView(ICoreWebView2Environment* environment);
     ~WebView() override;
 
-#define STANDIN_EVENT(Name, Handler)                                                                                 \
-    HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override {                 \
-        if (HRESULT refused = refuse("add_" #Name); FAILED(refused)) return refused;                                 \
-        return Name##_.add(handler, token);                                                                          \
-    }                                                                                                                \
-    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return Name##_.remove(token); } \
-    Event<Handler> Name##_;
-
     STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
     STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)

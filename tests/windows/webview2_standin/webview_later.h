@@ -15,7 +15,9 @@ namespace standin {
 
 class WebViewLater : public Object<ICoreWebView2_28> {
 public:
-#define STANDIN_LATER_EVENT(Name, Handler)                                                                           \
+// One event the page side raises: registered and removed by token, refused on the wrong thread or once closed.
+// Also used by the web view itself (webview.h), which undefines it.
+#define STANDIN_EVENT(Name, Handler)                                                                                 \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override {                 \
         if (HRESULT refused = refuse("add_" #Name); FAILED(refused)) return refused;                                 \
         return Name##_.add(handler, token);                                                                          \
@@ -23,11 +25,10 @@ public:
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return Name##_.remove(token); } \
     Event<Handler> Name##_;
 
-    STANDIN_LATER_EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler)
-    STANDIN_LATER_EVENT(FaviconChanged, ICoreWebView2FaviconChangedEventHandler)
-    STANDIN_LATER_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler)
-    STANDIN_LATER_EVENT(NotificationReceived, ICoreWebView2NotificationReceivedEventHandler)
-#undef STANDIN_LATER_EVENT
+    STANDIN_EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler)
+    STANDIN_EVENT(FaviconChanged, ICoreWebView2FaviconChangedEventHandler)
+    STANDIN_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler)
+    STANDIN_EVENT(NotificationReceived, ICoreWebView2NotificationReceivedEventHandler)
 
     HRESULT STDMETHODCALLTYPE
     ClearServerCertificateErrorActions(ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*) override {
